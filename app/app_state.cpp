@@ -1,0 +1,43 @@
+#include "app_state.h"
+
+// The constructed variables are defined in the order in which they must be
+// built; they are destroyed in the reverse order after main returns.
+std::vector<std::string> products;
+std::vector<std::string> versions;
+std::string login_status;
+std::string operation_status;
+std::string destination_folder;
+std::string latest_version;
+FolderBrowser folder_browser(FOLDER_BROWSER_SELECT_DIRECTORY, true);
+std::thread worker_thread;
+std::string saved_email;
+std::string saved_password;
+std::string saved_destination;
+
+char email_input[EMAIL_INPUT_SIZE] = {};
+char password_input[PASSWORD_INPUT_SIZE] = {};
+bool user_verified = false;
+bool config_written = false;
+
+bool products_available = false;
+bool refresh_products = true;
+const std::string* selected_product = nullptr;
+const std::string* previous_product = nullptr;
+bool versions_available = false;
+bool refresh_versions = true;
+const std::string* selected_version = nullptr;
+const std::string* selected_models_version = nullptr;
+const std::string* selected_pwrcabs_version = nullptr;
+
+bool busy = false;
+bool downloads_finished = false;
+bool install_step_done = false;
+bool update_step_done = false;
+std::atomic<int32_t> download_step{0};
+std::atomic<double> download_progress{0.0};
+std::atomic<WorkerEnd> worker_end{WorkerEnd::Succeeded};
+
+float ui_scale_x = 0.0f;
+float ui_scale_y = 0.0f;
+bool show_window_pending = true;
+const ImVec4 clear_color(220.0f / 255.0f, 230.0f / 255.0f, 230.0f / 255.0f, 0.0f);

@@ -1,0 +1,68 @@
+// The state that the whole program shares, one process-wide variable each.
+// Everything here is touched on the GUI thread only, except download_step,
+// download_progress and worker_end, which the download worker writes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <imgui.h>
+
+#include "folder_browser.h"
+
+constexpr size_t EMAIL_INPUT_SIZE = 100;
+constexpr size_t PASSWORD_INPUT_SIZE = 255;
+
+// How the last started download worker ended. The worker stores its end
+// after its last call into the HTTP library, so a panel never waits for a
+// worker that stopped early.
+enum class WorkerEnd : int { Running, Succeeded, Failed };
+
+// Sign-in and remembered credentials.
+extern char email_input[EMAIL_INPUT_SIZE];
+extern char password_input[PASSWORD_INPUT_SIZE];
+extern bool user_verified;
+extern std::string login_status;
+extern std::string saved_email;
+extern std::string saved_password;
+extern std::string saved_destination;
+extern bool config_written;
+
+// Product and version lists and the selection. A selection points at an
+// entry of its list (chosen by identity) and is null for none.
+extern std::vector<std::string> products;
+extern bool products_available;
+extern bool refresh_products;
+extern const std::string* selected_product;
+extern const std::string* previous_product;
+extern std::vector<std::string> versions;
+extern bool versions_available;
+extern bool refresh_versions;
+extern const std::string* selected_version;
+extern const std::string* selected_models_version;
+extern const std::string* selected_pwrcabs_version;
+
+// Destination folder.
+extern std::string destination_folder;
+extern FolderBrowser folder_browser;
+
+// Operations, the worker and the status line.
+extern bool busy;
+extern bool downloads_finished;
+extern bool install_step_done;
+extern bool update_step_done;
+extern std::atomic<int32_t> download_step;
+extern std::atomic<double> download_progress;
+extern std::atomic<WorkerEnd> worker_end;
+extern std::thread worker_thread;
+extern std::string operation_status;
+
+// Start-up results and the window.
+extern std::string latest_version;
+extern float ui_scale_x;
+extern float ui_scale_y;
+extern bool show_window_pending;
+extern const ImVec4 clear_color;

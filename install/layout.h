@@ -1,0 +1,29 @@
+// Names of the install layout below the destination folder and of the zip
+// packages: the contract between the server, the Downloads folder and the
+// installed files. Folder paths join with the platform separator and end
+// with it; nothing is inserted between the given folder and the suffix.
+#pragma once
+
+#include <string>
+
+// The zip of the program's own update for a version.
+std::string update_zip_name(const std::string& version);
+
+// The zip of a package: kind is "product", "models" or "pwrcabs".
+std::string package_zip_name(const std::string& word, const std::string& version,
+                             const std::string& kind);
+
+std::string brand_folder(const std::string& destination);
+
+// The folder of a product's first word. Empty when the name has no word,
+// so that no caller can mistake the brand folder for a product folder.
+std::string product_folder(const std::string& destination, const std::string& product);
+
+std::string models_folder(const std::string& destination);
+std::string pwrcabs_folder(const std::string& destination);
+
+// The shared VST3 folder, ending with the separator; it need not exist.
+std::string default_vst3_folder();
+
+// The user's Downloads folder, without a trailing separator.
+std::string downloads_folder();

@@ -1,0 +1,57 @@
+#include "text.h"
+
+#include "platform.h"
+
+void split_string(const std::string& text, char delimiter, std::vector<std::string>& list) {
+    list.clear();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(delimiter, start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) list.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+std::string text_field(const std::string& text, char delimiter, size_t n) {
+    std::vector<std::string> fields;
+    split_string(text, delimiter, fields);
+    return n < fields.size() ? fields[n] : std::string();
+}
+
+std::string first_word(const std::string& text) {
+    return text_field(text, ' ', 0);
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+    size_t position = text.find(from);
+    while (position != std::string::npos) {
+        text.replace(position, from.size(), to);
+        position = text.find(from, position + to.size());
+    }
+}
+
+bool path_leaf_contains(const std::string& path, const std::string& text) {
+    std::vector<std::string> components;
+    split_string(path, PATH_SEPARATOR, components);
+    std::string leaf = components.empty() ? std::string() : components.back();
+    return leaf.find(text) != std::string::npos;
+}
+
+bool is_numeric_version(const std::string& version) {
+    std::string major = text_field(version, '.', 0);
+    if (major.empty()) return false;
+    for (char c : major) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+std::string wide_to_ansi(const std::wstring& wide) {
+    int count = static_cast<int>(wide.size()) + 1;
+    int size = wide_to_narrow(wide.c_str(), count, nullptr, 0);
+    if (size <= 0) return "";
+    std::string narrow(static_cast<size_t>(size), '\0');
+    wide_to_narrow(wide.c_str(), count, narrow.data(), size);
+    return narrow;
+}

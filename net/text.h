@@ -1,0 +1,31 @@
+// Small functions over narrow texts. Every byte is one character; a NUL
+// inside a text is an ordinary character.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Splits text at delimiter into list (emptied first), dropping empty items.
+void split_string(const std::string& text, char delimiter, std::vector<std::string>& list);
+
+// Item n of split_string(text, delimiter); the empty text when there is none.
+std::string text_field(const std::string& text, char delimiter, size_t n);
+
+// The first space-separated word; empty for a text without one.
+std::string first_word(const std::string& text);
+
+// Replaces every occurrence of from (never empty) by to, left to right,
+// never searching the inserted text again.
+void replace_all(std::string& text, const std::string& from, const std::string& to);
+
+// True when text occurs in the last component of path, split at the
+// platform's path separator.
+bool path_leaf_contains(const std::string& path, const std::string& text);
+
+// True when the first dot-separated field is one or more decimal digits.
+bool is_numeric_version(const std::string& version);
+
+// Wide text to the system's narrow code page. The result counts the
+// terminating NUL: it is one byte longer than the converted characters,
+// and empty when the conversion fails.
+std::string wide_to_ansi(const std::wstring& wide);

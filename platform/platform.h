@@ -1,0 +1,37 @@
+// The one place that knows which operating system runs the program.
+// Every other file takes paths, folders and process start from here.
+#pragma once
+
+#include <string>
+
+#ifdef _WIN32
+constexpr char PATH_SEPARATOR = '\\';
+#else
+constexpr char PATH_SEPARATOR = '/';
+#endif
+
+// File name of the program itself ("Vornel.exe" on Windows).
+extern const char PROGRAM_FILE_NAME[];
+
+// Name of the VST3 folder inside common_files_folder_wide().
+extern const char VST3_FOLDER_NAME[];
+
+// The folder under which hosts look for shared VST3 plug-ins:
+// Windows' Common Files folder (created when missing), or the home folder.
+std::wstring common_files_folder_wide();
+
+// The user's Downloads folder without a trailing separator; empty when the
+// system cannot tell. On Linux it is created when missing.
+std::wstring downloads_folder_wide();
+
+// Converts count wide characters to narrow text in the system's narrow code
+// page, like WideCharToMultiByte: with out_size 0 it answers the bytes needed,
+// otherwise the bytes written; 0 on failure. count may include a NUL.
+int wide_to_narrow(const wchar_t* text, int count, char* out, int out_size);
+
+// Full path of the running program file, in narrow text.
+std::string executable_path();
+
+// Starts the program at path (made executable first where that matters),
+// without waiting for it. False when it could not be started.
+bool start_program(const std::string& path);

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "layout.h"
+#include "platform.h"
+#include "temp_folder.h"
+
+namespace {
+
+struct ZipCase {
+    std::string word;
+    std::string version;
+    std::string kind;
+    std::string expected;
+};
+
+std::string with_separators(std::string path) {
+    for (char& c : path) {
+        if (c == '|') c = PATH_SEPARATOR;
+    }
+    return path;
+}
+
+}  // namespace
+
+TEST(PackageZipName, FollowsKindVersionAndOldNaming) {
+    const ZipCase cases[] = {
+        {"Quenvold", "1.2.0", "product", "Norvalinth_Quenvold_Vst3_Win_x86-64_1_2_0.zip"},
+        {"Quenvold", "2.0.1", "product", "Norvalinth_Quenvold_Win_x86-64_2_0_1.zip"},
+        {"Quenvold", "10.0", "product", "Norvalinth_Quenvold_Vst3_Win_x86-64_10_0.zip"},
+        {"Taldorvine", "1.0", "product", "Norvalinth_Taldorvine_Vst3_Win_x86-64_1_0.zip"},
+        {"Oskavelund", "1.9", "product", "Norvalinth_Oskavelund_Vst3_Win_x86-64_1_9.zip"},
+        {"XQuenvoldX", "1.1", "product", "Norvalinth_XQuenvoldX_Vst3_Win_x86-64_1_1.zip"},
+        {"quenvold", "1.1", "product", "Norvalinth_quenvold_Win_x86-64_1_1.zip"},
+        {"Brisk", "1.1", "product", "Norvalinth_Brisk_Win_x86-64_1_1.zip"},
+        {"Quenvold", "", "product", "Norvalinth_Quenvold_Win_x86-64_.zip"},
+        {"Quenvold", "3.1", "models", "Norvalinth_Models_3_1.zip"},
+        {"Quenvold", "1.0", "pwrcabs", "Norvalinth_Quenvold_PwrCabs_1_0.zip"},
+        {"Quenvold", "1.0", "Product", "Norvalinth_1_0.zip"},
+        {"Quenvold", "1.0", "other", "Norvalinth_1_0.zip"},
+        {"Brisk", "1.0-beta 2", "product", "Norvalinth_Brisk_Win_x86-64_1_0-beta 2.zip"},
+    };
+    for (const ZipCase& c : cases) {
+        EXPECT_EQ(package_zip_name(c.word, c.version, c.kind), c.expected)
+            << c.word << " " << c.version << " " << c.kind;
+    }
+}
+
+TEST(UpdateZipName, ReplacesOnlyFullStops) {
+    EXPECT_EQ(update_zip_name("1.4.2"), "Norvalinth_Vornel_Win_x86-64_1_4_2.zip");
+    EXPECT_EQ(update_zip_name("15"), "Norvalinth_Vornel_Win_x86-64_15.zip");
+    EXPECT_EQ(update_zip_name("1.0"), "Norvalinth_Vornel_Win_x86-64_1_0.zip");
+}
+
+TEST(LayoutFolders, JoinWithTheSeparatorAndEndWithIt) {
+    const std::string d = with_separators("|Plugins|");
+    EXPECT_EQ(brand_folder(d), with_separators("|Plugins|Norvalinth|"));
+    EXPECT_EQ(product_folder(d, "Quenvold Bass Edition"), with_separators("|Plugins|Norvalinth|Quenvold|"));
+    EXPECT_EQ(product_folder(d, "  Quenvold"), with_separators("|Plugins|Norvalinth|Quenvold|"));
+    EXPECT_EQ(models_folder(d), with_separators("|Plugins|Norvalinth|Models|"));
+    EXPECT_EQ(pwrcabs_folder(d), with_separators("|Plugins|Norvalinth|PwrCabs|"));
+    EXPECT_EQ(brand_folder(with_separators("|Plugins")), with_separators("|PluginsNorvalinth|"));
+    EXPECT_EQ(brand_folder(""), with_separators("Norvalinth|"));
+}
+
+TEST(LayoutFolders, ProductWithoutAWordHasNoFolder) {
+    for (const char* name : {"", " ", "   "}) EXPECT_EQ(product_folder("/p/", name), "") << '"' << name << '"';
+}
+
+TEST(DefaultVst3Folder, IsTheHomeVst3Folder) {
+    TempFolder home;
+    ScopedEnv env("HOME", home.path().string());
+    EXPECT_EQ(default_vst3_folder(), home.path().string() + "/.vst3/");
+    EXPECT_FALSE(std::filesystem::exists(home.path() / ".vst3"));
+}
+
+TEST(DownloadsFolder, HasNoTrailingSeparatorOrNul) {
+    TempFolder home;
+    ScopedEnv env("HOME", home.path().string());
+    ScopedEnv config("XDG_CONFIG_HOME", (home.path() / "cfg").string());
+    std::string folder = downloads_folder();
+    EXPECT_EQ(folder, home.path().string() + "/Downloads");
+    EXPECT_EQ(folder.find('\0'), std::string::npos);
+}

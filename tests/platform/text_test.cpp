@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "text.h"
+
+using namespace std::string_literals;
+using List = std::vector<std::string>;
+
+struct SplitCase {
+    std::string text;
+    char delimiter;
+    List expected;
+};
+
+TEST(SplitString, ItemsAreNonEmptyRunsBetweenDelimiters) {
+    const SplitCase cases[] = {
+        {"", ',', {}},
+        {",,,", ',', {}},
+        {",a,,b,", ',', {"a", "b"}},
+        {"a", ',', {"a"}},
+        {"a, b", ',', {"a", " b"}},
+        {"1.2,1.3\n", ',', {"1.2", "1.3\n"}},
+        {"a\0b,c"s, ',', {"a\0b"s, "c"}},
+        {"x\r\n,y", ',', {"x\r\n", "y"}},
+        {"/Norvalinth//Quenvold/", '/', {"Norvalinth", "Quenvold"}},
+    };
+    for (const SplitCase& c : cases) {
+        List list;
+        split_string(c.text, c.delimiter, list);
+        EXPECT_EQ(list, c.expected) << "text: " << c.text;
+    }
+}
+
+TEST(SplitString, DiscardsWhatTheListHeldBefore) {
+    List list = {"old", "items"};
+    split_string("new", ',', list);
+    EXPECT_EQ(list, List{"new"});
+    split_string("", ',', list);
+    EXPECT_TRUE(list.empty());
+}
+
+TEST(TextField, MissingFieldIsEmpty) {
+    EXPECT_EQ(text_field("a,,b", ',', 1), "b");
+    EXPECT_EQ(text_field("a,b", ',', 2), "");
+    EXPECT_EQ(text_field(",,,", ',', 0), "");
+}
+
+TEST(FirstWord, IsFieldZeroAtTheSpace) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"  Quenvold Bass", "Quenvold"},
+        {"Quenvold", "Quenvold"},
+        {"", ""},
+        {"   ", ""},
+        {"\tTab word", "\tTab"},
+        {"Line\nend more", "Line\nend"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(first_word(text), expected) << text;
+}
+
+TEST(ReplaceAll, DoublesEveryBackslashExactlyOnce) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\\b", "a\\\\b"},
+        {"\\\\", "\\\\\\\\"},
+        {"plain", "plain"},
+        {"", ""},
+        {"\\", "\\\\"},
+    };
+    for (auto [text, expected] : cases) {
+        replace_all(text, "\\", "\\\\");
+        EXPECT_EQ(text, expected);
+    }
+}
+
+TEST(ReplaceAll, IsCaseSensitiveAndNonOverlapping) {
+    std::string text = "aaa Aa";
+    replace_all(text, "aa", "b");
+    EXPECT_EQ(text, "ba Aa");
+    std::string dots = "1.4.2";
+    replace_all(dots, ".", "_");
+    EXPECT_EQ(dots, "1_4_2");
+}
+
+TEST(IsNumericVersion, LooksAtTheFirstDotField) {
+    const std::pair<std::string, bool> cases[] = {
+        {"1.4.1", true}, {"12", true}, {".3", true}, {"1.beta", true},
+        {"1a.2", false}, {"beta.1", false}, {" 1.2", false}, {"", false}, {"...", false},
+    };
+    for (const auto& [version, expected] : cases) EXPECT_EQ(is_numeric_version(version), expected) << version;
+}
+
+TEST(PathLeafContains, LooksAtTheLastComponentOnly) {
+    const std::string sep(1, PATH_SEPARATOR);
+    const std::string cabs = sep + "vst" + sep + "PwrCabs" + sep;
+    struct Case {
+        std::string path;
+        std::string text;
+        bool expected;
+    };
+    const Case cases[] = {
+        {cabs + "Quenvold_cab1.wav", "Quenvold", true},
+        {cabs + "cab_Quenvold", "Quenvold", true},
+        {cabs + "cab_quenvold", "Quenvold", false},
+        {sep + "Quenvold" + sep + "other.wav", "Quenvold", false},
+        {sep + "x" + sep + "Quenvold" + sep, "Quenvold", true},
+        {"", "", true},
+        {"", "a", false},
+        {sep + sep, "", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(path_leaf_contains(c.path, c.text), c.expected) << c.path;
+}
+
+TEST(WideToAnsi, CountsTheTerminatingNul) {
+    EXPECT_EQ(wide_to_ansi(L""), "\0"s);
+    EXPECT_EQ(wide_to_ansi(L"abc"), "abc\0"s);
+    EXPECT_EQ(wide_to_ansi(L"Caf\u00e9"), "Caf\xc3\xa9\0"s);
+}
