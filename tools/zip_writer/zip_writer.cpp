@@ -1,0 +1,197 @@
+#include "zip_writer.h"
+
+#include <bzlib.h>
+#include <lzma.h>
+#include <stdexcept>
+#include <zlib.h>
+
+namespace {
+
+constexpr uint16_t DOS_TIME = (12 << 11);                      // 12:00:00
+constexpr uint16_t DOS_DATE = ((2026 - 1980) << 9) | (1 << 5) | 1;  // 2026-01-01
+constexpr uint16_t FLAG_ENCRYPTED = 1 << 0;
+constexpr uint16_t FLAG_LZMA_END_MARKER = 1 << 1;
+constexpr uint16_t MADE_BY_UNIX = 3 << 8;
+
+void put16(std::string& out, uint16_t value) {
+    out += static_cast<char>(value & 0xFF);
+    out += static_cast<char>(value >> 8);
+}
+
+void put32(std::string& out, uint32_t value) {
+    put16(out, static_cast<uint16_t>(value & 0xFFFF));
+    put16(out, static_cast<uint16_t>(value >> 16));
+}
+
+std::string deflate_raw(const std::string& data) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2 failed");
+    }
+    std::string out(deflateBound(&stream, data.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
+    return out;
+}
+
+std::string bzip2(const std::string& data) {
+    unsigned int size = static_cast<unsigned int>(data.size() + data.size() / 100 + 600);
+    std::string out(size, '\0');
+    if (BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(data.data()),
+                                 static_cast<unsigned int>(data.size()), 9, 0, 0) != BZ_OK) {
+        throw std::runtime_error("BZ2_bzBuffToBuffCompress failed");
+    }
+    out.resize(size);
+    return out;
+}
+
+// Zip's LZMA entries: the SDK version, the size of the properties, the
+// properties, then a raw LZMA stream that ends with its end marker.
+std::string lzma_for_zip(const std::string& data) {
+    lzma_options_lzma options;
+    if (lzma_lzma_preset(&options, 1)) throw std::runtime_error("lzma_lzma_preset failed");
+    lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    uint8_t properties[5];
+    if (lzma_properties_encode(&filters[0], properties) != LZMA_OK) {
+        throw std::runtime_error("lzma_properties_encode failed");
+    }
+    lzma_stream stream = LZMA_STREAM_INIT;
+    if (lzma_raw_encoder(&stream, filters) != LZMA_OK) throw std::runtime_error("lzma_raw_encoder failed");
+    std::string out;
+    out += static_cast<char>(9);
+    out += static_cast<char>(20);
+    put16(out, 5);
+    out.append(reinterpret_cast<const char*>(properties), 5);
+    size_t header = out.size();
+    out.resize(header + data.size() + data.size() / 2 + 4096);
+    stream.next_in = reinterpret_cast<const uint8_t*>(data.data());
+    stream.avail_in = data.size();
+    stream.next_out = reinterpret_cast<uint8_t*>(out.data() + header);
+    stream.avail_out = out.size() - header;
+    lzma_ret result = lzma_code(&stream, LZMA_FINISH);
+    out.resize(header + stream.total_out);
+    lzma_end(&stream);
+    if (result != LZMA_STREAM_END) throw std::runtime_error("lzma_code failed");
+    return out;
+}
+
+uint16_t version_needed(ZipMethod method) {
+    switch (method) {
+        case ZipMethod::Stored: return 10;
+        case ZipMethod::Deflate: return 20;
+        case ZipMethod::Bzip2: return 46;
+        case ZipMethod::Lzma: return 63;
+    }
+    return 20;
+}
+
+}  // namespace
+
+std::string compress_for_zip(const std::string& data, ZipMethod method) {
+    switch (method) {
+        case ZipMethod::Stored: return data;
+        case ZipMethod::Deflate: return deflate_raw(data);
+        case ZipMethod::Bzip2: return bzip2(data);
+        case ZipMethod::Lzma: return lzma_for_zip(data);
+    }
+    return data;
+}
+
+ZipWriter::ZipWriter(const std::filesystem::path& path) : file_(std::fopen(path.c_str(), "wb")) {
+    if (!file_) throw std::runtime_error("cannot create " + path.string());
+}
+
+ZipWriter::~ZipWriter() {
+    if (file_) std::fclose(file_);
+}
+
+void ZipWriter::write(const std::string& bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+        throw std::runtime_error("zip write failed");
+    }
+    offset_ += static_cast<uint32_t>(bytes.size());
+}
+
+void ZipWriter::add(const ZipEntry& entry) {
+    std::string compressed = compress_for_zip(entry.data, entry.method);
+    CentralRecord record{};
+    record.name = entry.name;
+    record.version_needed = version_needed(entry.method);
+    record.flags = (entry.method == ZipMethod::Lzma ? FLAG_LZMA_END_MARKER : 0) |
+                   (entry.encrypted_flag ? FLAG_ENCRYPTED : 0);
+    record.method = static_cast<uint16_t>(entry.method);
+    record.crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size())));
+    record.compressed_size = static_cast<uint32_t>(compressed.size());
+    record.size = static_cast<uint32_t>(entry.data.size());
+    record.external_attributes = entry.unix_mode << 16;
+    record.made_by = (entry.unix_mode ? MADE_BY_UNIX : 0) | 63;
+    record.offset = offset_;
+
+    std::string header;
+    put32(header, 0x04034b50);
+    put16(header, record.version_needed);
+    put16(header, record.flags);
+    put16(header, record.method);
+    put16(header, DOS_TIME);
+    put16(header, DOS_DATE);
+    put32(header, record.crc);
+    put32(header, record.compressed_size);
+    put32(header, record.size);
+    put16(header, static_cast<uint16_t>(record.name.size()));
+    put16(header, 0);
+    header += record.name;
+    write(header);
+    write(compressed);
+    records_.push_back(record);
+}
+
+void ZipWriter::finish() {
+    uint32_t directory_offset = offset_;
+    for (const CentralRecord& record : records_) {
+        std::string header;
+        put32(header, 0x02014b50);
+        put16(header, record.made_by);
+        put16(header, record.version_needed);
+        put16(header, record.flags);
+        put16(header, record.method);
+        put16(header, DOS_TIME);
+        put16(header, DOS_DATE);
+        put32(header, record.crc);
+        put32(header, record.compressed_size);
+        put32(header, record.size);
+        put16(header, static_cast<uint16_t>(record.name.size()));
+        put16(header, 0);
+        put16(header, 0);
+        put16(header, 0);
+        put16(header, 0);
+        put32(header, record.external_attributes);
+        put32(header, record.offset);
+        header += record.name;
+        write(header);
+    }
+    std::string end;
+    put32(end, 0x06054b50);
+    put16(end, 0);
+    put16(end, 0);
+    put16(end, static_cast<uint16_t>(records_.size()));
+    put16(end, static_cast<uint16_t>(records_.size()));
+    put32(end, offset_ - directory_offset);
+    put32(end, directory_offset);
+    put16(end, 0);
+    write(end);
+    std::fclose(file_);
+    file_ = nullptr;
+}
+
+void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries) {
+    ZipWriter writer(path);
+    for (const ZipEntry& entry : entries) writer.add(entry);
+    writer.finish();
+}
