@@ -1,32 +1,47 @@
-// A folder picker drawn with Dear ImGui: it lists the folders of a current
-// folder with the parent entry and the drives, lets the user highlight one
-// and confirm or cancel, and reports the confirmed folder.
+// A folder picker drawn with Dear ImGui as a modal window: it lists the
+// folders of its current folder with the parent entry and the starting
+// points of the system (drives), lets the user highlight a folder, enter it
+// with a double click, and confirm or cancel.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+// Pick a folder. Without it the browser picks a file whose extension equals
+// the type filter in force.
 constexpr int FOLDER_BROWSER_SELECT_DIRECTORY = 1;
 
 class FolderBrowser {
 public:
+    // navigation: the user may leave the current folder (parent entry, drives).
     FolderBrowser(int flags, bool navigation);
 
     void set_title(const std::string& title);
     void set_current_folder(const std::filesystem::path& folder, bool navigation);
+    // The first filter is the one in force.
     void set_type_filters(const std::vector<std::string>& filters);
     void set_window_size(int width, int height);
 
-    // Clears any earlier selection and confirmation; shown from the next display.
+    // Clears any earlier highlight and confirmation; shown from the next display.
     void open();
     // Draws the browser while it is open and takes the user's choice.
     void display(bool navigation);
+    // True from the confirmation until the browser is opened again.
     bool has_selected() const;
-    // The highlighted folder, or the current folder when none is highlighted.
+    // The highlighted entry, or the current folder when none is highlighted.
     std::filesystem::path selected() const;
 
+    bool is_open() const;
+    const std::filesystem::path& current_folder() const;
+
 private:
+    struct Entry {
+        std::filesystem::path path;
+        std::string label;
+        bool is_folder;
+    };
+
     int flags_;
     bool navigation_;
     std::string title_;
@@ -35,5 +50,18 @@ private:
     int width_ = 0;
     int height_ = 0;
     bool open_requested_ = false;
+    bool is_open_ = false;
     bool confirmed_ = false;
+    std::vector<Entry> entries_;
+    int highlighted_ = -1;
+    std::string status_;
+
+    bool select_directory() const;
+    bool lists_file(const std::filesystem::path& file) const;
+    void enter_folder(const std::filesystem::path& folder);
+    void read_entries();
+    void draw_roots();
+    void draw_entries(float list_height);
+    void draw_buttons();
+    void close();
 };

@@ -2,7 +2,9 @@
 // Every other file takes paths, folders and process start from here.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 constexpr char PATH_SEPARATOR = '\\';
@@ -35,3 +37,14 @@ std::string executable_path();
 // Starts the program at path (made executable first where that matters),
 // without waiting for it. False when it could not be started.
 bool start_program(const std::string& path);
+
+// The starting points that the folder picker offers: the fixed and removable
+// drives on Windows; the root folder and the home folder elsewhere.
+std::vector<std::string> root_folders();
+
+// A path as narrow text; false when it holds a character that the narrow
+// code page cannot represent (no best-fit replacement is made).
+bool path_to_narrow(const std::filesystem::path& path, std::string& narrow);
+
+// Narrow text as a path.
+std::filesystem::path narrow_to_path(const std::string& narrow);

@@ -162,3 +162,19 @@ bool start_program(const std::string& path) {
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
     return posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, environ) == 0;
 }
+
+std::vector<std::string> root_folders() {
+    std::vector<std::string> roots = {"/"};
+    std::string home = strip_trailing_separators(home_folder());
+    if (!home.empty() && home != "/") roots.push_back(home + "/");
+    return roots;
+}
+
+bool path_to_narrow(const std::filesystem::path& path, std::string& narrow) {
+    narrow = path.native();
+    return true;
+}
+
+std::filesystem::path narrow_to_path(const std::string& narrow) {
+    return std::filesystem::path(narrow);
+}

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
+#include <cstring>
 #include <vector>
 
 const char PROGRAM_FILE_NAME[] = "Vornel.exe";
@@ -42,4 +43,40 @@ std::string executable_path() {
 bool start_program(const std::string& path) {
     std::string command = "\"" + path + "\"";
     return WinExec(command.c_str(), SW_SHOW) > 31;
+}
+
+std::vector<std::string> root_folders() {
+    std::vector<std::string> roots;
+    char drives[256] = {};
+    DWORD length = GetLogicalDriveStringsA(sizeof(drives) - 1, drives);
+    if (length == 0 || length >= sizeof(drives)) return roots;
+    for (const char* drive = drives; *drive; drive += std::strlen(drive) + 1) {
+        UINT type = GetDriveTypeA(drive);
+        if (type == DRIVE_FIXED || type == DRIVE_REMOVABLE) roots.push_back(drive);
+    }
+    return roots;
+}
+
+bool path_to_narrow(const std::filesystem::path& path, std::string& narrow) {
+    const std::wstring& wide = path.native();
+    narrow.clear();
+    if (wide.empty()) return true;
+    BOOL used_default = FALSE;
+    int count = static_cast<int>(wide.size());
+    int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), count, nullptr, 0,
+                                   nullptr, &used_default);
+    if (size <= 0 || used_default) return false;
+    narrow.assign(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), count, narrow.data(), size,
+                        nullptr, &used_default);
+    return !used_default;
+}
+
+std::filesystem::path narrow_to_path(const std::string& narrow) {
+    if (narrow.empty()) return {};
+    int count = static_cast<int>(narrow.size());
+    int size = MultiByteToWideChar(CP_ACP, 0, narrow.c_str(), count, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(size > 0 ? size : 0), L'\0');
+    if (size > 0) MultiByteToWideChar(CP_ACP, 0, narrow.c_str(), count, wide.data(), size);
+    return std::filesystem::path(wide);
 }
