@@ -1,0 +1,161 @@
+#include "downloads.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "app_state.h"
+#include "layout.h"
+#include "platform.h"
+#include "text.h"
+#include "transfer_options.h"
+
+namespace {
+
+constexpr long HTTP_OK = 200;
+
+int report_transfer_info(void* user_data, curl_off_t total_to_receive, curl_off_t received,
+                         curl_off_t total_to_send, curl_off_t sent) {
+    return on_download_progress(user_data, static_cast<double>(total_to_receive),
+                                static_cast<double>(received), static_cast<double>(total_to_send),
+                                static_cast<double>(sent));
+}
+
+void set_download_options(CURL* handle, const std::string& address) {
+    set_server_transfer_options(handle, address);
+    curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, report_transfer_info);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write_to_file);
+}
+
+// Runs the transfer into the open file and closes it. True only for a
+// complete 200 response whose bytes all reached the disk.
+bool transfer_into(CURL* handle, std::FILE* file) {
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, file);
+    CURLcode result = curl_easy_perform(handle);
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    bool closed = std::fclose(file) == 0;
+    return result == CURLE_OK && status == HTTP_OK && closed;
+}
+
+// Fetches address into the file at path; the file exists afterwards only
+// when this created it.
+bool fetch(const std::string& address, const std::string& path) {
+    CURL* handle = curl_easy_init();
+    if (!handle) return false;
+    set_download_options(handle, address);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        curl_easy_cleanup(handle);
+        return false;
+    }
+    bool complete = transfer_into(handle, file);
+    curl_easy_cleanup(handle);
+    std::error_code ignored;
+    if (!complete) std::filesystem::remove(path, ignored);
+    return complete;
+}
+
+std::string lower_case(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+struct PackageDownload {
+    std::string folder;
+    std::string name;
+};
+
+// The job's downloads in their order: product, Models, PwrCabs. Only the
+// product's address folder is lower-cased; the zip names keep the word's case.
+std::vector<PackageDownload> job_downloads(const PackageDownloadJob& job) {
+    const std::string word = first_word(job.product);
+    const std::string products = PRODUCTS_UPLOAD_URL;
+    std::vector<PackageDownload> downloads = {
+        {products + lower_case(word) + "/", package_zip_name(word, job.version, "product")}};
+    if (!job.models_version.empty()) {
+        downloads.push_back({products + "models/", package_zip_name(word, job.models_version, "models")});
+    }
+    if (!job.pwrcabs_version.empty()) {
+        downloads.push_back({products + "pwrcabs/", package_zip_name(word, job.pwrcabs_version, "pwrcabs")});
+    }
+    return downloads;
+}
+
+bool download_packages(const PackageDownloadJob& job) {
+    job.counter.store(0, std::memory_order_release);
+    for (const PackageDownload& download : job_downloads(job)) {
+        if (!download_file(download.folder, download.name)) return false;
+        job.counter.fetch_add(1, std::memory_order_release);
+    }
+    return true;
+}
+
+void signal_worker_end(bool succeeded) {
+    worker_end.store(succeeded ? WorkerEnd::Succeeded : WorkerEnd::Failed, std::memory_order_release);
+}
+
+}  // namespace
+
+const char PRODUCTS_UPLOAD_URL[] = SERVER_BASE_URL "/wp-content/uploads/products/";
+const char UPDATE_UPLOAD_URL[] = SERVER_BASE_URL "/wp-content/uploads/vornel/";
+const char PARTIAL_DOWNLOAD_SUFFIX[] = ".part";
+
+bool download_file(const std::string& folder, const std::string& name) {
+    const std::string path = downloads_folder() + PATH_SEPARATOR + name;
+    const std::string partial_path = path + PARTIAL_DOWNLOAD_SUFFIX;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    bool complete = fetch(folder + name, partial_path);
+    curl_global_cleanup();
+    std::error_code error;
+    if (!complete) {
+        // A zip of that name from an earlier run must not pass for this download.
+        if (std::filesystem::is_regular_file(path, error)) std::filesystem::remove(path, error);
+        return false;
+    }
+    std::filesystem::rename(partial_path, path, error);  // replaces a zip left from before
+    if (!error) return true;
+    std::filesystem::remove(partial_path, error);
+    return false;
+}
+
+int on_download_progress(void*, double total_to_receive, double received, double, double) {
+    download_progress.store(total_to_receive == 0 ? 0.0 : received / total_to_receive,
+                            std::memory_order_release);
+    return 0;
+}
+
+size_t write_to_file(char* data, size_t size, size_t count, void* file) {
+    return std::fwrite(data, size, count, static_cast<std::FILE*>(file));
+}
+
+float get_download_progress() {
+    return static_cast<float>(download_progress.load(std::memory_order_acquire));
+}
+
+void download_product_packages(PackageDownloadJob job) {
+    bool succeeded = false;
+    try {
+        succeeded = download_packages(job);
+    } catch (...) {
+        // The worker ends quietly; worker_end tells the panel.
+    }
+    signal_worker_end(succeeded);
+}
+
+void download_update_package(std::string version) {
+    bool succeeded = false;
+    try {
+        succeeded = download_file(UPDATE_UPLOAD_URL, update_zip_name(version));
+    } catch (...) {
+        // Ends quietly as well; worker_end tells the panel.
+    }
+    signal_worker_end(succeeded);
+}

@@ -1,0 +1,90 @@
+#include "server_requests.h"
+
+#include <cstdio>
+
+#include <curl/curl.h>
+
+#include "text.h"
+#include "transfer_options.h"
+
+namespace {
+
+const char AUTHENTICATION_SUCCEEDED[] = "Authentication succeeded";
+
+// The platform that the maker's server publishes for; these fields end a body.
+const char PLATFORM_FIELDS[] = "\"system\": \"Win\", \"arch\": \"x86-64\" }";
+
+std::string percent_encode(CURL* handle, const std::string& text) {
+    char* escaped = curl_easy_escape(handle, text.c_str(), static_cast<int>(text.size()));
+    if (!escaped) return "";
+    std::string encoded = escaped;
+    curl_free(escaped);
+    return encoded;
+}
+
+std::string make_versions_body(const std::string& product, const std::string& email) {
+    return "{\"product\": \"" + product + "\", \"email\": \"" + email + "\", \"format\": \"Vst3\", " +
+           PLATFORM_FIELDS;
+}
+
+}  // namespace
+
+const char CGI_BIN_URL[] = SERVER_BASE_URL "/cgi-bin/";
+
+size_t append_to_reply(char* data, size_t size, size_t count, void* reply) {
+    static_cast<std::string*>(reply)->append(data, size * count);
+    return size * count;
+}
+
+std::string post_json(const std::string& script, const std::string& body) {
+    std::string reply;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (CURL* handle = curl_easy_init()) {
+        set_server_transfer_options(handle, CGI_BIN_URL + script);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_to_reply);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
+        CURLcode result = curl_easy_perform(handle);
+        curl_easy_cleanup(handle);
+        if (result != CURLE_OK) std::fprintf(stderr, "CURL error: %d\n", static_cast<int>(result));
+    }
+    curl_global_cleanup();
+    return reply;
+}
+
+std::string make_login_body(const std::string& email, const std::string& password) {
+    CURL* handle = curl_easy_init();
+    std::string copy = password;
+    replace_all(copy, "\\", "\\\\");
+    std::string encoded = percent_encode(handle, copy);
+    curl_easy_cleanup(handle);
+    return "{\"email\": \"" + email + "\", \"password\": \"" + encoded + "\" }";
+}
+
+bool check_user(const std::string& email, const std::string& password) {
+    return post_json("check_user.sh", make_login_body(email, password)) == AUTHENTICATION_SUCCEEDED;
+}
+
+void get_user_products(const std::string& email, const std::string& password,
+                       std::vector<std::string>& products) {
+    split_string(post_json("get_user_products.sh", make_login_body(email, password)), ',', products);
+}
+
+void get_product_versions(const std::string& product, const std::string& email,
+                          std::vector<std::string>& versions) {
+    std::string reply = post_json("get_product_versions_5.sh", make_versions_body(product, email));
+    if (!reply.empty()) reply.pop_back();
+    split_string(reply, ',', versions);
+}
+
+std::string get_latest_version() {
+    return post_json("get_vornel_latest_version_4.sh", std::string("{") + PLATFORM_FIELDS);
+}
+
+void parse_latest_version_reply(const std::string& reply, std::string& version, bool& flag) {
+    if (reply.empty()) return;
+    version = text_field(reply, ',', 0);
+    std::string flag_field = text_field(reply, ',', 1);
+    if (!flag_field.empty()) flag_field.pop_back();
+    flag = flag_field == "1";
+}

@@ -1,0 +1,30 @@
+// A test that talks to the local server over real HTTPS on the build's port,
+// with a fresh home (and so a fresh Downloads folder) of its own.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "temp_folder.h"
+
+// A file of the build's certificate folder: "server.pem", "untrusted.key" ...
+std::string certificate_file(const std::string& name);
+
+class DevServerTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Serves again, with the certificate and key of that stem ("untrusted").
+    void restart_with_certificate(const std::string& stem);
+
+    std::filesystem::path downloads() const;
+
+private:
+    TempFolder home_;
+    std::unique_ptr<ScopedEnv> home_env_;
+    long saved_stall_seconds_ = 0;
+};

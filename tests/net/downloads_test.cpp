@@ -1,0 +1,196 @@
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app_state.h"
+#include "dev_server.h"
+#include "dev_server_fixture.h"
+#include "dev_server_parts.h"
+#include "downloads.h"
+
+namespace fs = std::filesystem;
+using Paths = std::vector<std::string>;
+
+namespace {
+
+const char PRODUCTS[] = "/wp-content/uploads/products/";
+const char UPDATE_ZIP[] = "Norvalinth_Vornel_Win_x86-64_1_4_1.zip";
+constexpr int32_t STALE_STEP = 9;  // the count of an earlier install
+
+std::string leaf(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+struct WorkerRun {
+    WorkerEnd end = WorkerEnd::Running;
+    int32_t step = 0;
+    std::vector<int32_t> steps_seen;
+};
+
+class Downloads : public DevServerTest {
+protected:
+    const FileMap served = catalog_files(demo_catalog());
+
+    // Starts the worker as a panel does and follows it as the GUI thread
+    // does, checking at every raise of the counter that the counted zips are
+    // complete under their names.
+    WorkerRun run_install_worker(const PackageDownloadJob& job, const Paths& expected) {
+        worker_end.store(WorkerEnd::Running);
+        download_step.store(STALE_STEP);
+        std::thread worker(download_product_packages, job);
+        WorkerRun run;
+        int32_t checked = 0;
+        while ((run.end = worker_end.load(std::memory_order_acquire)) == WorkerEnd::Running) {
+            checked = check_counted(download_step.load(std::memory_order_acquire), checked, expected, run);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        worker.join();
+        run.step = download_step.load(std::memory_order_acquire);
+        check_counted(run.step, checked, expected, run);
+        return run;
+    }
+
+    int32_t check_counted(int32_t step, int32_t checked, const Paths& expected, WorkerRun& run) {
+        if (step == STALE_STEP || step == checked) return checked;
+        run.steps_seen.push_back(step);
+        for (int32_t i = checked; i < step && i < static_cast<int32_t>(expected.size()); ++i) {
+            EXPECT_EQ(read_file(downloads() / leaf(expected[i])), served.at(expected[i]).get()) << expected[i];
+        }
+        return step;
+    }
+
+    Paths requested_paths() const {
+        Paths paths;
+        for (const RecordedRequest& request : recorded_requests()) {
+            EXPECT_EQ(request.method, "GET");
+            paths.push_back(request.path);
+        }
+        return paths;
+    }
+
+    std::set<std::string> downloaded_names() const {
+        std::set<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(downloads())) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+};
+
+}  // namespace
+
+TEST_F(Downloads, InstallWorkerCountsEachPackageInOrder) {
+    const struct {
+        PackageDownloadJob job;
+        Paths expected;
+    } cases[] = {
+        {{"Taldorvine Amp Suite", "2.1.0", "", "", download_step},
+         {std::string(PRODUCTS) + "taldorvine/Norvalinth_Taldorvine_Win_x86-64_2_1_0.zip"}},
+        {{"Quenvold Bass Edition", "2.0.1", "3.1", "", download_step},
+         {std::string(PRODUCTS) + "quenvold/Norvalinth_Quenvold_Win_x86-64_2_0_1.zip",
+          std::string(PRODUCTS) + "models/Norvalinth_Models_3_1.zip"}},
+        {{"Taldorvine Amp Suite", "1.5.2", "", "1.1", download_step},
+         {std::string(PRODUCTS) + "taldorvine/Norvalinth_Taldorvine_Vst3_Win_x86-64_1_5_2.zip",
+          std::string(PRODUCTS) + "pwrcabs/Norvalinth_Taldorvine_PwrCabs_1_1.zip"}},
+        {{"Quenvold Bass Edition", "1.2.0", "3.0", "1.0", download_step},
+         {std::string(PRODUCTS) + "quenvold/Norvalinth_Quenvold_Vst3_Win_x86-64_1_2_0.zip",
+          std::string(PRODUCTS) + "models/Norvalinth_Models_3_0.zip",
+          std::string(PRODUCTS) + "pwrcabs/Norvalinth_Quenvold_PwrCabs_1_0.zip"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.job.product + " " + c.job.version);
+        reset_dev_server();
+        fs::remove_all(downloads());
+        WorkerRun run = run_install_worker(c.job, c.expected);
+        EXPECT_EQ(run.end, WorkerEnd::Succeeded);
+        EXPECT_EQ(run.step, static_cast<int32_t>(c.expected.size()));
+        EXPECT_TRUE(std::is_sorted(run.steps_seen.begin(), run.steps_seen.end()));
+        EXPECT_EQ(requested_paths(), c.expected);
+        std::set<std::string> names;
+        for (const std::string& path : c.expected) names.insert(leaf(path));
+        EXPECT_EQ(downloaded_names(), names);
+    }
+}
+
+TEST_F(Downloads, ModelsFileThatCannotBeCreatedStopsTheWorkerAtOne) {
+    const std::string product = std::string(PRODUCTS) + "quenvold/Norvalinth_Quenvold_Vst3_Win_x86-64_1_2_0.zip";
+    const std::string models_name = "Norvalinth_Models_3_0.zip";
+    fs::create_directories(downloads() / (models_name + PARTIAL_DOWNLOAD_SUFFIX));
+
+    WorkerRun run = run_install_worker({"Quenvold Bass Edition", "1.2.0", "3.0", "1.0", download_step}, {product});
+
+    EXPECT_EQ(run.end, WorkerEnd::Failed);
+    EXPECT_EQ(run.step, 1);
+    EXPECT_EQ(requested_paths(), Paths{product});
+    EXPECT_FALSE(fs::exists(downloads() / models_name));
+}
+
+TEST_F(Downloads, FailedTransferEndsTheWorkerWithAFailureAndNoFile) {
+    const std::string product = std::string(PRODUCTS) + "quenvold/Norvalinth_Quenvold_Win_x86-64_2_0_1.zip";
+    const std::string models = std::string(PRODUCTS) + "models/Norvalinth_Models_3_1.zip";
+    const std::pair<DevFault, int> faults[] = {
+        {DevFault::ErrorStatus, 404},
+        {DevFault::ErrorStatus, 500},
+        {DevFault::CutShort, 0},
+        {DevFault::Stall, 0},
+    };
+    for (const auto& [fault, status] : faults) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        reset_dev_server();
+        fs::remove_all(downloads());
+        set_dev_fault(models, fault, status);
+
+        WorkerRun run = run_install_worker({"Quenvold Bass Edition", "2.0.1", "3.1", "", download_step}, {product});
+
+        EXPECT_EQ(run.end, WorkerEnd::Failed);
+        EXPECT_EQ(run.step, 1);
+        EXPECT_EQ(requested_paths(), (Paths{product, models}));
+        EXPECT_EQ(downloaded_names(), std::set<std::string>{leaf(product)});
+    }
+}
+
+TEST_F(Downloads, UpdateWorkerSignalsItsResult) {
+    const struct {
+        std::string version;
+        WorkerEnd end;
+        std::set<std::string> names;
+    } cases[] = {{"1.4.1", WorkerEnd::Succeeded, {UPDATE_ZIP}}, {"9.9.9", WorkerEnd::Failed, {}}};
+    for (const auto& c : cases) {
+        fs::remove_all(downloads());
+        worker_end.store(WorkerEnd::Running);
+        std::thread worker(download_update_package, c.version);
+        worker.join();
+        EXPECT_EQ(worker_end.load(), c.end) << c.version;
+        EXPECT_EQ(downloaded_names(), c.names) << c.version;
+    }
+    EXPECT_EQ(recorded_requests().back().path, "/wp-content/uploads/vornel/Norvalinth_Vornel_Win_x86-64_9_9_9.zip");
+}
+
+TEST_F(Downloads, FractionEndsAtOneWithALengthAndStaysZeroWithout) {
+    const std::string path = std::string("/wp-content/uploads/vornel/") + UPDATE_ZIP;
+    download_progress.store(0.5);
+    ASSERT_TRUE(download_file(UPDATE_UPLOAD_URL, UPDATE_ZIP));
+    EXPECT_EQ(download_progress.load(), 1.0);
+    EXPECT_EQ(get_download_progress(), 1.0f);
+
+    EXPECT_EQ(read_file(downloads() / UPDATE_ZIP), served.at(path).get());
+
+    set_dev_fault(path, DevFault::NoLength);
+    ASSERT_TRUE(download_file(UPDATE_UPLOAD_URL, UPDATE_ZIP));
+    EXPECT_EQ(download_progress.load(), 0.0);
+    EXPECT_EQ(read_file(downloads() / UPDATE_ZIP), served.at(path).get());
+}
+
+TEST_F(Downloads, EveryDownloadTracesOnStandardError) {
+    for (const char* name : {UPDATE_ZIP, "Norvalinth_Vornel_Win_x86-64_0_0.zip"}) {
+        testing::internal::CaptureStderr();
+        download_file(UPDATE_UPLOAD_URL, name);
+        std::string trace = testing::internal::GetCapturedStderr();
+        EXPECT_NE(trace.find(std::string("> GET /wp-content/uploads/vornel/") + name), std::string::npos) << trace;
+    }
+}

@@ -1,0 +1,230 @@
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dev_server.h"
+#include "dev_server_fixture.h"
+#include "downloads.h"
+#include "server_requests.h"
+
+using List = std::vector<std::string>;
+
+namespace {
+
+const char TESTER_EMAIL[] = "tester@norvalinth.example";
+const char TESTER_PASSWORD[] = "a\\b\" c";
+const char TESTER_LOGIN_BODY[] = "{\"email\": \"tester@norvalinth.example\", \"password\": \"a%5C%5Cb%22%20c\" }";
+
+DevCatalog catalog_with_tester() {
+    DevCatalog catalog = demo_catalog();
+    catalog.accounts.push_back({TESTER_EMAIL, TESTER_PASSWORD, {"Quenvold Bass Edition"}});
+    return catalog;
+}
+
+struct RequestCase {
+    std::function<void()> call;
+    std::string path;
+    std::string body;
+};
+
+}  // namespace
+
+TEST(LoginBody, EncodesThePasswordAndInsertsTheEmailUnchanged) {
+    const struct {
+        std::string email;
+        std::string password;
+        std::string expected;
+    } cases[] = {
+        {"a@b.example", "", "{\"email\": \"a@b.example\", \"password\": \"\" }"},
+        {"a@b.example", "Az09-._~", "{\"email\": \"a@b.example\", \"password\": \"Az09-._~\" }"},
+        {"a@b.example", "\\", "{\"email\": \"a@b.example\", \"password\": \"%5C%5C\" }"},
+        {"a@b.example", "x\"y z+/%", "{\"email\": \"a@b.example\", \"password\": \"x%22y%20z%2B%2F%25\" }"},
+        {"a\"\\@b", "p", "{\"email\": \"a\"\\@b\", \"password\": \"p\" }"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(make_login_body(c.email, c.password), c.expected) << c.password;
+}
+
+using ServerRequests = DevServerTest;
+
+TEST_F(ServerRequests, EachRequestPostsItsBodyToItsScript) {
+    set_dev_catalog(catalog_with_tester());
+    List list;
+    const RequestCase cases[] = {
+        {[] { EXPECT_TRUE(check_user(TESTER_EMAIL, TESTER_PASSWORD)); }, "/cgi-bin/check_user.sh",
+         TESTER_LOGIN_BODY},
+        {[&] { get_user_products(TESTER_EMAIL, TESTER_PASSWORD, list); }, "/cgi-bin/get_user_products.sh",
+         TESTER_LOGIN_BODY},
+        {[&] { get_product_versions("Quenvold Bass Edition", TESTER_EMAIL, list); },
+         "/cgi-bin/get_product_versions_5.sh",
+         "{\"product\": \"Quenvold Bass Edition\", \"email\": \"tester@norvalinth.example\", \"format\": \"Vst3\", "
+         "\"system\": \"Win\", \"arch\": \"x86-64\" }"},
+        {[] { get_latest_version(); }, "/cgi-bin/get_vornel_latest_version_4.sh",
+         "{\"system\": \"Win\", \"arch\": \"x86-64\" }"},
+    };
+    for (const RequestCase& c : cases) {
+        c.call();
+        std::vector<RecordedRequest> requests = recorded_requests();
+        ASSERT_FALSE(requests.empty());
+        const RecordedRequest& request = requests.back();
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.path, c.path);
+        EXPECT_EQ(header_value(request, "Content-Type"), "application/x-www-form-urlencoded");
+        EXPECT_EQ(request.body, c.body);
+    }
+    EXPECT_EQ(recorded_requests().size(), 4u);
+}
+
+TEST_F(ServerRequests, DemoAccountSignsInAndListsProductsAndVersions) {
+    EXPECT_TRUE(check_user(DEMO_EMAIL, DEMO_PASSWORD));
+    EXPECT_FALSE(check_user(DEMO_EMAIL, "Vornel Demo1"));
+    EXPECT_FALSE(check_user("nobody@norvalinth.example", DEMO_PASSWORD));
+
+    List products;
+    get_user_products(DEMO_EMAIL, DEMO_PASSWORD, products);
+    EXPECT_EQ(products, (List{"Quenvold Bass Edition", "Taldorvine Amp Suite", "Oskavelund Drive"}));
+    get_user_products(DEMO_EMAIL, "wrong", products);
+    EXPECT_TRUE(products.empty());
+
+    List versions;
+    get_product_versions("Quenvold Bass Edition", DEMO_EMAIL, versions);
+    EXPECT_EQ(versions, (List{"2.0.1", "3.1", "NULL", "1.2.0", "3.0", "1.0"}));
+
+    std::string version = "old";
+    bool server_ok = false;
+    parse_latest_version_reply(get_latest_version(), version, server_ok);
+    EXPECT_EQ(version, "1.4.1");
+    EXPECT_TRUE(server_ok);
+}
+
+TEST_F(ServerRequests, CheckUserAcceptsOnlyTheExactReply) {
+    const std::pair<std::string, bool> cases[] = {
+        {"Authentication succeeded", true},
+        {"Authentication succeeded\n", false},
+        {" Authentication succeeded", false},
+        {"authentication succeeded", false},
+        {"Authentication failed", false},
+        {"", false},
+    };
+    for (const auto& [reply, expected] : cases) {
+        set_script_reply("check_user.sh", reply);
+        EXPECT_EQ(check_user(DEMO_EMAIL, DEMO_PASSWORD), expected) << '"' << reply << '"';
+    }
+}
+
+TEST_F(ServerRequests, ListRepliesBecomeFields) {
+    const struct {
+        std::string script;
+        std::string reply;
+        List expected;
+    } cases[] = {
+        {"get_user_products.sh", "A,B", {"A", "B"}},
+        {"get_user_products.sh", "A,,B,", {"A", "B"}},
+        {"get_user_products.sh", "", {}},
+        {"get_user_products.sh", " Quenvold Bass Edition,Oskavelund\n", {" Quenvold Bass Edition", "Oskavelund\n"}},
+        {"get_product_versions_5.sh", "1.2.0,NULL,NULL,1.3.0,2.0,1.1\n", {"1.2.0", "NULL", "NULL", "1.3.0", "2.0", "1.1"}},
+        {"get_product_versions_5.sh", "1.2.0,NULL,NULL,1.3.0,2.0,1.1", {"1.2.0", "NULL", "NULL", "1.3.0", "2.0", "1."}},
+        {"get_product_versions_5.sh", "1.2.0,NULL\n", {"1.2.0", "NULL"}},
+        {"get_product_versions_5.sh", "\n", {}},
+        {"get_product_versions_5.sh", "", {}},
+    };
+    for (const auto& c : cases) {
+        set_script_reply(c.script, c.reply);
+        List list = {"stale"};
+        if (c.script == "get_user_products.sh") {
+            get_user_products(DEMO_EMAIL, DEMO_PASSWORD, list);
+        } else {
+            get_product_versions("Quenvold Bass Edition", DEMO_EMAIL, list);
+        }
+        EXPECT_EQ(list, c.expected) << c.script << " \"" << c.reply << '"';
+    }
+}
+
+TEST(LatestVersionReply, VersionAndFlagFollowTheFields) {
+    const struct {
+        std::string reply;
+        std::string version;
+        bool flag;
+    } cases[] = {
+        {"1.4.2,1\n", "1.4.2", true},
+        {"1.4.2,1", "1.4.2", false},
+        {"1.4.2,0\n", "1.4.2", false},
+        {"1.4.2,11\n", "1.4.2", false},
+        {"1.4.2,1\n,0", "1.4.2", true},
+        {"1.4.2", "1.4.2", false},
+        {",,,", "", false},
+        {"beta,1\n", "beta", true},
+        {"", "kept", true},
+    };
+    for (const auto& c : cases) {
+        std::string version = "kept";
+        bool flag = true;
+        parse_latest_version_reply(c.reply, version, flag);
+        EXPECT_EQ(version, c.version) << '"' << c.reply << '"';
+        EXPECT_EQ(flag, c.flag) << '"' << c.reply << '"';
+    }
+}
+
+TEST_F(ServerRequests, LatestVersionReplyArrivesUnchanged) {
+    for (const std::string reply : {"", "1.4.1,0\n", "beta,1\n", "1.4.2,1\r\n,x"}) {
+        set_script_reply("get_vornel_latest_version_4.sh", reply);
+        EXPECT_EQ(get_latest_version(), reply);
+    }
+}
+
+TEST_F(ServerRequests, ErrorPageCountsAsTheReply) {
+    set_dev_fault("/cgi-bin/check_user.sh", DevFault::ErrorStatus, 500);
+    testing::internal::CaptureStderr();
+    std::string reply = post_json("check_user.sh", make_login_body(DEMO_EMAIL, DEMO_PASSWORD));
+    std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(reply.find("500 Internal Server Error"), std::string::npos) << reply;
+    EXPECT_EQ(errors, "");
+    EXPECT_FALSE(check_user(DEMO_EMAIL, DEMO_PASSWORD));
+}
+
+TEST_F(ServerRequests, CutReplyKeepsWhatArrivedAndReportsTheCode) {
+    const std::string full_reply = "Quenvold Bass Edition,Oskavelund Drive";
+    set_script_reply("get_user_products.sh", full_reply);
+    set_dev_fault("/cgi-bin/get_user_products.sh", DevFault::CutShort);
+    testing::internal::CaptureStderr();
+    std::string reply = post_json("get_user_products.sh", make_login_body(DEMO_EMAIL, DEMO_PASSWORD));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "CURL error: 18\n");
+    EXPECT_EQ(reply, full_reply.substr(0, full_reply.size() / 2));
+}
+
+// Takes some seconds: libcurl judges the speed over a window of seconds that
+// also counts the posted body.
+TEST_F(ServerRequests, StalledReplyEndsTheRequest) {
+    set_dev_fault("/cgi-bin/get_vornel_latest_version_4.sh", DevFault::Stall);
+    testing::internal::CaptureStderr();
+    std::string reply = get_latest_version();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "CURL error: 28\n");
+    EXPECT_EQ(reply, "");
+}
+
+TEST_F(ServerRequests, NoServerGivesAnEmptyReplyAndTheCode) {
+    stop_dev_server();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(get_latest_version(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "CURL error: 7\n");
+}
+
+TEST_F(ServerRequests, UntrustedServerIsNeverTalkedTo) {
+    for (const char* stem : {"untrusted", "wronghost"}) {
+        restart_with_certificate(stem);
+        testing::internal::CaptureStderr();
+        bool verified = check_user(DEMO_EMAIL, DEMO_PASSWORD);
+        std::string reply = post_json("get_user_products.sh", make_login_body(DEMO_EMAIL, DEMO_PASSWORD));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "CURL error: 60\nCURL error: 60\n") << stem;
+        EXPECT_FALSE(verified) << stem;
+        EXPECT_EQ(reply, "") << stem;
+
+        testing::internal::CaptureStderr();
+        bool downloaded = download_file(UPDATE_UPLOAD_URL, "Norvalinth_Vornel_Win_x86-64_1_4_1.zip");
+        testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(downloaded) << stem;
+        EXPECT_TRUE(std::filesystem::is_empty(downloads())) << stem;
+        EXPECT_TRUE(recorded_requests().empty()) << stem;
+    }
+}
