@@ -56,8 +56,14 @@ std::string brand_folder(const std::string& destination) {
     return destination + BRAND_NAME + SEPARATOR;
 }
 
-std::string product_folder(const std::string& destination, const std::string& product) {
+std::string product_word(const std::string& product) {
     std::string word = first_word(product);
+    if (word == "." || word == ".." || word.find_first_of("/\\") != std::string::npos) return "";
+    return word;
+}
+
+std::string product_folder(const std::string& destination, const std::string& product) {
+    std::string word = product_word(product);
     if (word.empty()) return "";
     return brand_folder(destination) + word + SEPARATOR;
 }

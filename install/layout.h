@@ -15,8 +15,13 @@ std::string package_zip_name(const std::string& word, const std::string& version
 
 std::string brand_folder(const std::string& destination);
 
-// The folder of a product's first word. Empty when the name has no word,
-// so that no caller can mistake the brand folder for a product folder.
+// The first word of a product name, which names the product's folder.
+// Product names come from the server: a word that cannot name a folder of
+// its own (none, ".", "..", or one holding a separator) gives the empty text.
+std::string product_word(const std::string& product);
+
+// The folder of the product's word; empty when product_word is, so that no
+// caller can mistake the brand folder, or one above it, for a product folder.
 std::string product_folder(const std::string& destination, const std::string& product);
 
 std::string models_folder(const std::string& destination);

@@ -65,8 +65,12 @@ TEST(LayoutFolders, JoinWithTheSeparatorAndEndWithIt) {
     EXPECT_EQ(brand_folder(""), with_separators("Norvalinth|"));
 }
 
-TEST(LayoutFolders, ProductWithoutAWordHasNoFolder) {
-    for (const char* name : {"", " ", "   "}) EXPECT_EQ(product_folder("/p/", name), "") << '"' << name << '"';
+TEST(LayoutFolders, ProductWithoutAUsableWordHasNoFolder) {
+    for (const char* name : {"", " ", "   ", ". Bass", ".. Bass", "../x Bass", "a/b", "a\\b Amp"}) {
+        EXPECT_EQ(product_word(name), "") << '"' << name << '"';
+        EXPECT_EQ(product_folder("/p/", name), "") << '"' << name << '"';
+    }
+    EXPECT_EQ(product_word("..Quenvold Bass"), "..Quenvold");
 }
 
 TEST(DefaultVst3Folder, IsTheHomeVst3Folder) {

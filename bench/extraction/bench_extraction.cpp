@@ -1,0 +1,229 @@
+// Extraction of a 256 MiB package through install_package against
+// "bsdtar -xf" and "unzip -q" of the same zip, each run in a process of its
+// own so that its time and peak memory are its alone.
+//   bench_extraction BUILD_DIR
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "extraction.h"
+#include "layout.h"
+#include "zip_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t MIB = 1 << 20;
+// Other work on the machine only ever adds time: the best run of each tool counts.
+constexpr int ROUNDS = 5;
+constexpr double MEMORY_GOAL_MIB = 64;
+const std::string PRODUCT = "Quenvold Bass Edition";
+const std::string VERSION = "2.0";
+
+struct Run {
+    double seconds;
+    double peak_mib;
+    int exit_code;
+};
+
+struct Tool {
+    std::string label;
+    std::vector<std::string> command;
+    fs::path output;
+    std::vector<Run> runs;
+    uintmax_t extracted;
+};
+
+struct Outcome {
+    double ratio_bsdtar;
+    double ratio_unzip;
+    double peak_mib;
+    bool complete;
+};
+
+std::string patterned_data(size_t size, unsigned seed) {
+    std::string data(size, '\0');
+    uint32_t state = seed * 2654435761u + 1;
+    for (size_t i = 0; i < size; ++i) {
+        state = state * 1103515245u + 12345u;
+        data[i] = static_cast<char>((i % 64 < 48) ? 'a' + (i / 64 + seed) % 26 : (state >> 16) & 0xFF);
+    }
+    return data;
+}
+
+// The package: 128 MiB in one deflate entry, 64 MiB in deflate entries of
+// 8 MiB and 64 MiB in LZMA entries of 8 MiB. Beside it the same without the
+// LZMA entries, which unzip reads whole.
+void make_packages(const fs::path& package, const fs::path& deflate_only) {
+    ZipWriter full(package);
+    ZipWriter part(deflate_only);
+    auto add_to_both = [&](const ZipEntry& entry) {
+        full.add(entry);
+        part.add(entry);
+    };
+    add_to_both({"Norvalinth/", "", ZipMethod::Stored});
+    add_to_both({"Norvalinth/Quenvold/", "", ZipMethod::Stored});
+    add_to_both({"Norvalinth/Quenvold/Quenvold.vst3", patterned_data(128 * MIB, 1), ZipMethod::Deflate});
+    for (unsigned i = 0; i < 8; ++i) {
+        add_to_both({"Norvalinth/Quenvold/Resources/deflate_" + std::to_string(i) + ".bin",
+                     patterned_data(8 * MIB, 10 + i), ZipMethod::Deflate});
+    }
+    for (unsigned i = 0; i < 8; ++i) {
+        full.add({"Norvalinth/Models/lzma_" + std::to_string(i) + ".bin", patterned_data(8 * MIB, 20 + i),
+                  ZipMethod::Lzma});
+    }
+    full.finish();
+    part.finish();
+}
+
+Run spawn_and_measure(char** command) {
+    auto start = std::chrono::steady_clock::now();
+    pid_t child = fork();
+    if (child == 0) {
+        execvp(command[0], command);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return {elapsed.count(), usage.ru_maxrss / 1024.0, WIFEXITED(status) ? WEXITSTATUS(status) : 128};
+}
+
+// A process's peak memory counts what it held before its exec, so the
+// measured command is forked from a freshly started copy of this program
+// (--spawn), never from the benchmark process that made the packages.
+Run run_measured(const std::string& self, const std::vector<std::string>& command) {
+    int channel[2];
+    if (pipe(channel) != 0) return {0, 0, 128};
+    std::vector<std::string> words = {self, "--spawn", std::to_string(channel[1])};
+    words.insert(words.end(), command.begin(), command.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t spawner = fork();
+    if (spawner == 0) {
+        close(channel[0]);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(channel[1]);
+    Run run{0, 0, 128};
+    if (read(channel[0], &run, sizeof run) != static_cast<ssize_t>(sizeof run)) run = {0, 0, 128};
+    close(channel[0]);
+    waitpid(spawner, nullptr, 0);
+    return run;
+}
+
+int spawn_in_child(int channel, char** command) {
+    Run run = spawn_and_measure(command);
+    return write(channel, &run, sizeof run) == static_cast<ssize_t>(sizeof run) ? 0 : 1;
+}
+
+// HOME points at home, whose Downloads folder holds the package.
+int install_in_child(const std::string& home, const std::string& destination) {
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    return install_package(PRODUCT, VERSION, destination, "product") ? 0 : 1;
+}
+
+uintmax_t bytes_below(const fs::path& folder) {
+    uintmax_t total = 0;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        if (item.is_regular_file()) total += item.file_size();
+    }
+    return total;
+}
+
+double best_seconds(const std::vector<Run>& runs) {
+    double best = runs.front().seconds;
+    for (const Run& run : runs) best = std::min(best, run.seconds);
+    return best;
+}
+
+double peak_mib(const std::vector<Run>& runs) {
+    double peak = 0;
+    for (const Run& run : runs) peak = std::max(peak, run.peak_mib);
+    return peak;
+}
+
+Outcome compare(const std::string& self, const fs::path& work, const fs::path& zip, uintmax_t expected_bytes) {
+    fs::path home = work / "home";
+    fs::path installed_zip = home / "Downloads" / package_zip_name("Quenvold", VERSION, "product");
+    std::vector<Tool> tools = {
+        {"install_package", {self, "--install", home.string(), (work / "vornel").string() + "/"}, work / "vornel", {}, 0},
+        {"bsdtar -xf", {"bsdtar", "-xf", zip.string(), "-C", (work / "bsdtar").string()}, work / "bsdtar", {}, 0},
+        {"unzip -q", {"unzip", "-q", zip.string(), "-d", (work / "unzip").string()}, work / "unzip", {}, 0},
+    };
+    for (int round = 0; round < ROUNDS; ++round) {
+        for (size_t t = 0; t < tools.size(); ++t) {
+            fs::remove_all(tools[t].output);
+            fs::create_directories(tools[t].output);
+            // install_package deletes its zip: give it a link of its own.
+            if (t == 0) fs::create_hard_link(zip, installed_zip);
+            sync();
+            tools[t].runs.push_back(run_measured(self, tools[t].command));
+            tools[t].extracted = bytes_below(tools[t].output);
+        }
+    }
+    std::printf("  %-17s %9s %17s %10s %14s\n", "", "best s", "peak memory MiB", "exit code", "MiB extracted");
+    for (const Tool& tool : tools) {
+        std::printf("  %-17s %9.3f %17.1f %10d %14.1f\n", tool.label.c_str(), best_seconds(tool.runs),
+                    peak_mib(tool.runs), tool.runs.back().exit_code, tool.extracted / double(MIB));
+    }
+    double ours = best_seconds(tools[0].runs);
+    Outcome outcome{ours / best_seconds(tools[1].runs), ours / best_seconds(tools[2].runs), peak_mib(tools[0].runs),
+                    tools[0].runs.back().exit_code == 0 && tools[0].extracted == expected_bytes &&
+                        !fs::exists(installed_zip)};
+    std::printf("  time ratio install_package / bsdtar: %.2f, install_package / unzip: %.2f\n",
+                outcome.ratio_bsdtar, outcome.ratio_unzip);
+    if (!outcome.complete) std::printf("  install_package did not extract the whole package\n");
+    return outcome;
+}
+
+int run_benchmark() {
+    std::string pattern = (fs::temp_directory_path() / "vornel-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return 1;
+    fs::path work = pattern;
+    fs::create_directories(work / "home" / "Downloads");
+    fs::create_directories(work / "home" / ".config");
+    fs::path package = work / "package.zip";
+    fs::path deflate_only = work / "deflate_only.zip";
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+
+    std::printf("making the packages...\n");
+    make_packages(package, deflate_only);
+    std::printf("package: 256 MiB in 18 entries (one 128 MiB deflate entry, 8 x 8 MiB deflate, 8 x 8 MiB LZMA), "
+                "zip %.1f MiB\n", fs::file_size(package) / double(MIB));
+    std::printf("note: Info-ZIP unzip cannot read LZMA (method 14) entries: it skips the 64 MiB of them "
+                "(exit code 81), so on this package it does less work than the others\n");
+    Outcome full = compare(self, work, package, 256 * MIB);
+    std::printf("the same package without its LZMA entries (192 MiB, zip %.1f MiB), which unzip reads whole:\n",
+                fs::file_size(deflate_only) / double(MIB));
+    Outcome part = compare(self, work, deflate_only, 192 * MIB);
+    std::printf("peak memory of \"true\" measured the same way: %.1f MiB\n", run_measured(self, {"true"}).peak_mib);
+
+    bool fast = full.ratio_bsdtar <= 1.0 && part.ratio_bsdtar <= 1.0 && part.ratio_unzip <= 1.0;
+    bool small = std::max(full.peak_mib, part.peak_mib) < MEMORY_GOAL_MIB;
+    std::printf("goal at least as fast as bsdtar and unzip (unzip on what it can read): %s\n", fast ? "met" : "NOT met");
+    std::printf("goal peak memory under %.0f MiB: %s\n", MEMORY_GOAL_MIB, small ? "met" : "NOT met");
+    fs::remove_all(work);
+    return full.complete && part.complete ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--install") return install_in_child(argv[2], argv[3]);
+    if (argc > 3 && std::string(argv[1]) == "--spawn") return spawn_in_child(std::atoi(argv[2]), argv + 3);
+    return run_benchmark();
+}

@@ -1,0 +1,30 @@
+// Turns downloaded zip packages into installed files. Every function answers
+// true or false and shows nothing; the caller reports the outcome.
+#pragma once
+
+#include <string>
+
+// Writes every entry of the zip below target (the output path is target +
+// the stored name) and deletes the zip once every entry is written. Nothing
+// is written when a stored name would lead out of target or an entry is a
+// link; false on any failure, and the zip then stays.
+bool extract_zip(const std::string& zip_path, const std::string& target, bool make_folders);
+
+// The package of kind "product", "models" or "pwrcabs" from the Downloads folder.
+bool install_package(std::string product, std::string version, std::string destination, std::string kind);
+
+// The product package, then the Models and PwrCabs packages when their
+// versions are not empty; stops at the first failure.
+bool install_product_packages(std::string product, std::string version, std::string models_version,
+                              std::string pwrcabs_version, std::string destination);
+
+// The program's own update; the empty target means the working folder.
+bool install_update_package(std::string version, std::string target);
+
+// Reads the whole zip (every CRC checked) without writing anything: true
+// when extract_zip would find a readable archive with safe names.
+bool verify_zip(const std::string& zip_path);
+
+// verify_zip for each zip that install_product_packages would extract.
+bool verify_product_packages(const std::string& product, const std::string& version,
+                             const std::string& models_version, const std::string& pwrcabs_version);

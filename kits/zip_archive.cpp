@@ -1,0 +1,118 @@
+#include "zip_archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <cerrno>
+#include <climits>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+constexpr size_t READ_BLOCK_SIZE = 1 << 20;
+// What the directory holds in place of a size that needs 64 bits.
+constexpr uint32_t SIZE_IN_ZIP64_RECORD = 0xFFFFFFFF;
+
+using Reader = std::unique_ptr<archive, int (*)(archive*)>;
+
+[[noreturn]] void fail(archive* reader, const std::string& what) {
+    const char* detail = archive_error_string(reader);
+    throw std::runtime_error(what + (detail ? ": " + std::string(detail) : std::string()));
+}
+
+// The seekable reader works from the central directory, so it sees the
+// archive as its directory describes it. An empty reader means that the path
+// holds no archive at all: libarchive tells a file in no format it knows
+// (an empty one included) by EILSEQ.
+Reader open_reader(const std::string& path) {
+    Reader reader(archive_read_new(), archive_read_free);
+    if (!reader) throw std::bad_alloc();
+    archive_read_support_format_zip_seekable(reader.get());
+    if (archive_read_open_filename(reader.get(), path.c_str(), READ_BLOCK_SIZE) == ARCHIVE_OK) return reader;
+    int error = archive_errno(reader.get());
+    if (error == ENOENT || error == ENOTDIR || error == EILSEQ) {
+        return Reader(nullptr, archive_read_free);
+    }
+    fail(reader.get(), "cannot open " + path);
+}
+
+// Every result below ARCHIVE_OK is a failure: libarchive reports some real
+// faults as warnings.
+archive_entry* next_header(archive* reader) {
+    archive_entry* entry = nullptr;
+    int result = archive_read_next_header(reader, &entry);
+    if (result == ARCHIVE_EOF) return nullptr;
+    if (result != ARCHIVE_OK) fail(reader, "cannot read a zip entry");
+    return entry;
+}
+
+size_t count_entries(archive* reader) {
+    size_t count = 0;
+    while (next_header(reader)) ++count;
+    return count;
+}
+
+uint32_t size_32(la_int64_t size) {
+    if (size < 0 || size > static_cast<la_int64_t>(UINT32_MAX)) return SIZE_IN_ZIP64_RECORD;
+    return static_cast<uint32_t>(size);
+}
+
+}  // namespace
+
+size_t ZipEntryStream::read(char* buffer, size_t size) {
+    if (!archive_->stands_on(index_)) throw std::logic_error("zip entry stream used after its entry");
+    la_ssize_t result = archive_read_data(archive_->reader_, buffer, size);
+    if (result < 0) fail(archive_->reader_, "cannot read zip entry " + archive_->current_.name);
+    return static_cast<size_t>(result);
+}
+
+ZipArchive::ZipArchive(const std::string& path) : path_(path) {
+    Reader counter = open_reader(path);
+    if (!counter) return;
+    count_ = count_entries(counter.get());
+    if (count_ > 0) start_pass();
+}
+
+ZipArchive::~ZipArchive() { release(); }
+
+ZipEntryStream ZipArchive::open_stream(const ZipArchiveEntry& entry) {
+    if (!stands_on(entry.index)) throw std::logic_error("zip entry stream opened away from its entry");
+    if (current_encrypted_) throw std::runtime_error("zip entry " + entry.name + " is encrypted");
+    return ZipEntryStream(*this, entry.index);
+}
+
+ZipArchiveEntry ZipArchive::entry(size_t index) {
+    if (index >= count_) throw std::out_of_range("zip entry index out of range");
+    if (!reader_) throw std::logic_error("zip archive used after its release");
+    if (index + 1 < next_) start_pass();
+    while (next_ <= index) advance();
+    if (current_type_ != AE_IFREG && current_type_ != AE_IFDIR) {
+        throw std::runtime_error("zip entry " + current_.name + " is neither a file nor a folder");
+    }
+    return current_;
+}
+
+void ZipArchive::release() {
+    if (reader_) archive_read_free(reader_);
+    reader_ = nullptr;
+}
+
+void ZipArchive::start_pass() {
+    release();
+    Reader reader = open_reader(path_);
+    if (!reader) throw std::runtime_error("zip archive " + path_ + " is gone");
+    reader_ = reader.release();
+    next_ = 0;
+}
+
+void ZipArchive::advance() {
+    archive_entry* entry = next_header(reader_);
+    if (!entry) throw std::runtime_error("zip archive " + path_ + " ends before its last entry");
+    const char* name = archive_entry_pathname(entry);
+    if (!name) fail(reader_, "unreadable zip entry name");
+    current_ = ZipArchiveEntry{next_, name, size_32(archive_entry_size(entry))};
+    current_type_ = archive_entry_filetype(entry);
+    current_encrypted_ = archive_entry_is_encrypted(entry) != 0;
+    ++next_;
+}

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "extraction.h"
+#include "folder_snapshot.h"
+#include "layout.h"
+#include "temp_folder.h"
+#include "zip_fixtures.h"
+#include "zip_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string PRODUCT = "Quenvold Bass Edition";
+
+// A home folder of its own (so the Downloads folder is fresh) and an
+// existing destination folder "VST3/" beside it.
+class ExtractionTest : public testing::Test {
+protected:
+    TempFolder root;
+    ScopedEnv home{"HOME", (root.path() / "home").string()};
+    ScopedEnv config{"XDG_CONFIG_HOME", (root.path() / "home" / ".config").string()};
+    std::string target = root.folder() + "VST3/";
+
+    void SetUp() override { fs::create_directories(target); }
+
+    std::string downloaded(const std::string& zip_name) { return downloads_folder() + "/" + zip_name; }
+
+    std::string package_zip(const std::string& version, const std::string& kind) {
+        return downloaded(package_zip_name("Quenvold", version, kind));
+    }
+
+    FolderSnapshot outside_target() { return without_subtree(snapshot_folder(root.path()), "VST3"); }
+    FolderSnapshot in_target() { return snapshot_folder(target); }
+};
+
+}  // namespace
+
+TEST_F(ExtractionTest, ExtractsEveryMethodAndDeletesTheZip) {
+    for (ZipMethod method : {ZipMethod::Stored, ZipMethod::Deflate, ZipMethod::Bzip2, ZipMethod::Lzma}) {
+        // Larger than the copy buffer, so an entry takes several reads.
+        std::string plugin = patterned_data(2500000, static_cast<unsigned>(method));
+        std::string zip = root.folder() + "package.zip";
+        write_zip(zip, {{"Norvalinth/Quenvold/plugin.vst3", plugin, method},
+                        {"Norvalinth/Quenvold/small.txt", "small", method}});
+        ASSERT_TRUE(extract_zip(zip, target, true)) << static_cast<int>(method);
+        EXPECT_EQ(read_file(target + "Norvalinth/Quenvold/plugin.vst3"), plugin);
+        EXPECT_EQ(read_file(target + "Norvalinth/Quenvold/small.txt"), "small");
+        EXPECT_FALSE(fs::exists(zip));
+    }
+}
+
+TEST_F(ExtractionTest, FolderEntriesMakeTheFoldersOfTheirParts) {
+    std::string zip = root.folder() + "package.zip";
+    write_zip(zip, {{"Norvalinth/", ""}, {"Norvalinth/Quenvold/", ""}, {"Norvalinth/Quenvold/plugin.vst3", "vst3"}});
+    ASSERT_TRUE(extract_zip(zip, target, true));
+    EXPECT_EQ(in_target(), (FolderSnapshot{{"Norvalinth", "<folder>"},
+                                           {"Norvalinth/Quenvold", "<folder>"},
+                                           {"Norvalinth/Quenvold/plugin.vst3", "vst3"}}));
+    EXPECT_FALSE(fs::exists(zip));
+}
+
+TEST_F(ExtractionTest, FilesWithoutFolderEntriesAndOddEntries) {
+    std::string zip = root.folder() + "package.zip";
+    write_zip(zip, {{"Norvalinth/Quenvold/sub/b.txt", "b", ZipMethod::Stored},
+                    {"readme.txt", "read me"},
+                    {"Norvalinth/Empty/", ""},
+                    {"Lonely/", ""},
+                    {"Norvalinth/Quenvold/zero.bin", ""},
+                    {"", "no name"},
+                    {"Norvalinth//Quenvold/double.txt", "double"}});
+    ASSERT_TRUE(extract_zip(zip, target, true));
+    // A folder entry of one part makes no folder; an empty name is skipped.
+    EXPECT_EQ(in_target(), (FolderSnapshot{{"Norvalinth", "<folder>"},
+                                           {"Norvalinth/Empty", "<folder>"},
+                                           {"Norvalinth/Quenvold", "<folder>"},
+                                           {"Norvalinth/Quenvold/double.txt", "double"},
+                                           {"Norvalinth/Quenvold/sub", "<folder>"},
+                                           {"Norvalinth/Quenvold/sub/b.txt", "b"},
+                                           {"Norvalinth/Quenvold/zero.bin", ""},
+                                           {"readme.txt", "read me"}}));
+}
+
+TEST_F(ExtractionTest, OverwritesFilesAndKeepsWhatElseIsThere) {
+    write_file(target + "Norvalinth/Quenvold/plugin.vst3", "an older and longer plug-in");
+    write_file(target + "Norvalinth/Quenvold/Presets/mine.preset", "mine");
+    std::string zip = root.folder() + "package.zip";
+    write_zip(zip, {{"Norvalinth/Quenvold/", ""}, {"Norvalinth/Quenvold/plugin.vst3", "new"}});
+    ASSERT_TRUE(extract_zip(zip, target, true));
+    EXPECT_EQ(read_file(target + "Norvalinth/Quenvold/plugin.vst3"), "new");
+    EXPECT_EQ(read_file(target + "Norvalinth/Quenvold/Presets/mine.preset"), "mine");
+}
+
+// Every fault: false, the zip stays and nothing outside the target changes.
+// Faults that the names or entry kinds show also leave the target untouched.
+TEST_F(ExtractionTest, FaultsFailAndKeepTheZip) {
+    struct Case {
+        std::string label;
+        std::function<void(const std::string& zip)> make;
+        bool target_untouched;
+    };
+    auto bad_entry_after_a_good_one = [](ZipEntry bad) {
+        return [bad](const std::string& zip) {
+            write_zip(zip, {{"Norvalinth/Quenvold/first.txt", "first"}, bad});
+        };
+    };
+    auto patched = [](ZipMethod method, HeaderField field, uint32_t value) {
+        return [=](const std::string& zip) {
+            write_zip(zip, {{"Norvalinth/Quenvold/first.txt", "first"},
+                            {"Norvalinth/Quenvold/victim.bin", patterned_data(30000, 5), method}});
+            patch_entry_header(zip, "Norvalinth/Quenvold/victim.bin", field, value);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"missing zip", [](const std::string&) {}, true},
+        {"empty file", [](const std::string& zip) { write_file(zip, ""); }, true},
+        {"not a zip", [](const std::string& zip) { write_file(zip, "<html>Not Found</html>"); }, true},
+        {"no entries", [](const std::string& zip) { write_zip(zip, {}); }, true},
+        {"cut archive",
+         [](const std::string& zip) {
+             write_zip(zip, {{"Norvalinth/Quenvold/a.bin", patterned_data(40000, 1)},
+                             {"Norvalinth/Quenvold/b.bin", patterned_data(40000, 2)}});
+             cut_file_in_half(zip);
+         },
+         true},
+        {"corrupt CRC, deflate", patched(ZipMethod::Deflate, HeaderField::Crc, 0x12345678), false},
+        {"corrupt CRC, stored", patched(ZipMethod::Stored, HeaderField::Crc, 0x12345678), false},
+        {"corrupt CRC, LZMA", patched(ZipMethod::Lzma, HeaderField::Crc, 0x12345678), false},
+        {"short stream", patched(ZipMethod::Deflate, HeaderField::Size, 40000), false},
+        {"long stream", patched(ZipMethod::Bzip2, HeaderField::Size, 100), false},
+        {"unreadable method", patched(ZipMethod::Stored, HeaderField::Method, 97), false},
+        {"encrypted entry", bad_entry_after_a_good_one({"Norvalinth/Quenvold/secret", "x", ZipMethod::Stored, 0, true}),
+         false},
+        {"link entry",
+         bad_entry_after_a_good_one({"Norvalinth/Quenvold/link", "../../../escape.txt", ZipMethod::Stored, 0120777}),
+         true},
+        {"parent part", bad_entry_after_a_good_one({"../escape.txt", "x"}), true},
+        {"inner parent parts", bad_entry_after_a_good_one({"Norvalinth/../../escape.txt", "x"}), true},
+        {"backslash parent part", bad_entry_after_a_good_one({"..\\escape.txt", "x"}), true},
+        {"inner backslash parents", bad_entry_after_a_good_one({"Norvalinth\\..\\..\\escape.txt", "x"}), true},
+        {"parent folder entry", bad_entry_after_a_good_one({"Norvalinth/../../", ""}), true},
+        {"leading slash", bad_entry_after_a_good_one({"/escape.txt", "x"}), true},
+        {"leading backslash", bad_entry_after_a_good_one({"\\escape.txt", "x"}), true},
+        {"drive", bad_entry_after_a_good_one({"C:escape.txt", "x"}), true},
+        {"drive and root", bad_entry_after_a_good_one({"C:/escape.txt", "x"}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(target);
+        fs::create_directories(target);
+        std::string zip = package_zip("2.0", "product");
+        fs::remove(zip);
+        c.make(zip);
+        FolderSnapshot before = outside_target();
+
+        EXPECT_FALSE(verify_zip(zip));
+        EXPECT_TRUE(in_target().empty());
+        EXPECT_FALSE(install_package(PRODUCT, "2.0", target, "product"));
+
+        EXPECT_EQ(outside_target(), before);
+        if (c.target_untouched) {
+            EXPECT_TRUE(in_target().empty());
+        }
+    }
+}
+
+TEST_F(ExtractionTest, AnOutputFileThatCannotBeCreatedFails) {
+    struct Case {
+        const char* label;
+        std::string target;
+    };
+    write_file(target + "Norvalinth", "a file where a folder belongs");
+    const Case cases[] = {
+        {"a file in the way of a folder", target},
+        {"no target folder", root.folder() + "missing/"},
+    };
+    for (const Case& c : cases) {
+        std::string zip = root.folder() + "package.zip";
+        write_zip(zip, {{"Norvalinth/Quenvold/plugin.vst3", "vst3"}});
+        EXPECT_FALSE(extract_zip(zip, c.target, true)) << c.label;
+        EXPECT_TRUE(fs::exists(zip)) << c.label;
+    }
+    EXPECT_FALSE(fs::exists(root.folder() + "missing"));
+}
+
+TEST_F(ExtractionTest, VerifyingReadsWithoutWriting) {
+    std::string zip = package_zip("2.0", "product");
+    write_zip(zip, {{"Norvalinth/Quenvold/", ""}, {"Norvalinth/Quenvold/plugin.vst3", patterned_data(3000000, 9)}});
+    FolderSnapshot before = snapshot_folder(root.path());
+    EXPECT_TRUE(verify_zip(zip));
+    EXPECT_EQ(snapshot_folder(root.path()), before);
+}
+
+TEST_F(ExtractionTest, ProductPackagesInOrderUntilTheFirstFailure) {
+    write_zip(package_zip("2.0", "product"), {{"Norvalinth/Quenvold/plugin.vst3", "vst3"}});
+    write_zip(package_zip("3.1", "models"), {{"Norvalinth/Models/m.bin", "model"}});
+    write_zip(package_zip("1.5", "pwrcabs"), {{"Norvalinth/PwrCabs/Quenvold_cab.wav", "cab"}});
+    EXPECT_EQ(package_zip("3.1", "models"), downloaded("Norvalinth_Models_3_1.zip"));
+
+    EXPECT_TRUE(verify_product_packages(PRODUCT, "2.0", "3.1", "1.5"));
+    EXPECT_FALSE(verify_product_packages(PRODUCT, "2.0", "9.9", "1.5"));
+    EXPECT_FALSE(install_product_packages(PRODUCT, "2.0", "9.9", "1.5", target));
+    EXPECT_EQ(read_file(target + "Norvalinth/Quenvold/plugin.vst3"), "vst3");
+    EXPECT_FALSE(fs::exists(package_zip("2.0", "product")));
+    EXPECT_TRUE(fs::exists(package_zip("1.5", "pwrcabs")));
+    EXPECT_FALSE(fs::exists(target + "Norvalinth/PwrCabs"));
+
+    write_zip(package_zip("2.0", "product"), {{"Norvalinth/Quenvold/plugin.vst3", "vst3"}});
+    EXPECT_TRUE(install_product_packages(PRODUCT, "2.0", "", "", target));
+    EXPECT_TRUE(fs::exists(package_zip("3.1", "models")));
+    EXPECT_FALSE(fs::exists(target + "Norvalinth/Models"));
+
+    write_zip(package_zip("2.0", "product"), {{"Norvalinth/Quenvold/plugin.vst3", "vst3"}});
+    EXPECT_TRUE(install_product_packages(PRODUCT, "2.0", "3.1", "1.5", target));
+    EXPECT_EQ(read_file(target + "Norvalinth/Models/m.bin"), "model");
+    EXPECT_EQ(read_file(target + "Norvalinth/PwrCabs/Quenvold_cab.wav"), "cab");
+    for (const auto& zip : {package_zip("2.0", "product"), package_zip("3.1", "models"), package_zip("1.5", "pwrcabs")}) {
+        EXPECT_FALSE(fs::exists(zip)) << zip;
+    }
+}
+
+TEST_F(ExtractionTest, AFailingProductPackageStopsBeforeTheOthers) {
+    write_file(package_zip("2.0", "product"), "not a zip");
+    write_zip(package_zip("3.1", "models"), {{"Norvalinth/Models/m.bin", "model"}});
+    EXPECT_FALSE(install_product_packages(PRODUCT, "2.0", "3.1", "", target));
+    EXPECT_TRUE(fs::exists(package_zip("3.1", "models")));
+    EXPECT_TRUE(in_target().empty());
+}
+
+TEST_F(ExtractionTest, TheUpdateWithAnEmptyTargetGoesToTheWorkingFolder) {
+    fs::path work = root.path() / "work";
+    fs::create_directories(work);
+    fs::path previous = fs::current_path();
+    fs::current_path(work);
+    write_zip(downloaded(update_zip_name("1.4.2")), {{"Vornel.exe", "new program"}, {"assets/sky.png", "sky"}});
+    bool result = install_update_package("1.4.2", "");
+    fs::current_path(previous);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(read_file(work / "Vornel.exe"), "new program");
+    EXPECT_EQ(read_file(work / "assets" / "sky.png"), "sky");
+    EXPECT_FALSE(fs::exists(downloaded(update_zip_name("1.4.2"))));
+}

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "temp_folder.h"
+#include "zip_archive.h"
+#include "zip_fixtures.h"
+#include "zip_writer.h"
+
+namespace {
+
+std::string read_stream(ZipArchive& archive, const ZipArchiveEntry& entry) {
+    ZipEntryStream stream = archive.open_stream(entry);
+    std::string content;
+    char buffer[4096];
+    for (size_t count; (count = stream.read(buffer, sizeof buffer)) > 0;) content.append(buffer, count);
+    return content;
+}
+
+class ZipArchiveTest : public testing::Test {
+protected:
+    TempFolder folder;
+    std::string zip = (folder.path() / "a.zip").string();
+};
+
+}  // namespace
+
+TEST_F(ZipArchiveTest, ReadsNamesSizesAndDataOfEveryMethod) {
+    const std::vector<ZipEntry> entries = {
+        {"Norvalinth/", "", ZipMethod::Stored},
+        {"Norvalinth/stored.bin", patterned_data(70000, 1), ZipMethod::Stored},
+        {"Norvalinth/deflate.bin", patterned_data(70000, 2), ZipMethod::Deflate},
+        {"Norvalinth/bzip2.bin", patterned_data(70000, 3), ZipMethod::Bzip2},
+        {"Norvalinth/lzma.bin", patterned_data(70000, 4), ZipMethod::Lzma},
+        {"empty.txt", "", ZipMethod::Deflate},
+    };
+    write_zip(zip, entries);
+    ZipArchive archive(zip);
+    ASSERT_EQ(archive.count(), entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        ZipArchiveEntry entry = archive.entry(i);
+        EXPECT_EQ(entry.name, entries[i].name);
+        EXPECT_EQ(entry.size, entries[i].data.size()) << entry.name;
+        EXPECT_EQ(read_stream(archive, entry), entries[i].data) << entry.name;
+    }
+}
+
+TEST_F(ZipArchiveTest, TakesEntriesAgainAfterGoingBack) {
+    write_zip(zip, {{"a", "first"}, {"b", "second"}, {"c", "third"}});
+    ZipArchive archive(zip);
+    ZipArchiveEntry third = archive.entry(2);
+    EXPECT_EQ(read_stream(archive, third), "third");
+    ZipArchiveEntry first = archive.entry(0);
+    EXPECT_EQ(first.name, "a");
+    EXPECT_EQ(read_stream(archive, first), "first");
+    EXPECT_THROW(archive.entry(3), std::out_of_range);
+}
+
+TEST_F(ZipArchiveTest, AStreamEndsWithItsEntry) {
+    write_zip(zip, {{"a", "first"}, {"b", "second"}});
+    ZipArchive archive(zip);
+    ZipEntryStream stream = archive.open_stream(archive.entry(0));
+    archive.entry(1);
+    char buffer[16];
+    EXPECT_THROW(stream.read(buffer, sizeof buffer), std::logic_error);
+}
+
+TEST_F(ZipArchiveTest, SomethingOtherThanAnArchiveHasNoEntries) {
+    struct Case {
+        const char* label;
+        void (*make)(const std::string& path);
+    };
+    const Case cases[] = {
+        {"missing", [](const std::string&) {}},
+        {"empty file", [](const std::string& path) { write_file(path, ""); }},
+        {"text", [](const std::string& path) { write_file(path, "certainly not a zip archive"); }},
+        {"archive without entries", [](const std::string& path) { write_zip(path, {}); }},
+        {"cut archive",
+         [](const std::string& path) {
+             write_zip(path, {{"a", patterned_data(5000, 1)}, {"b", patterned_data(5000, 2)}});
+             cut_file_in_half(path);
+         }},
+    };
+    for (const Case& c : cases) {
+        std::string path = (folder.path() / c.label).string();
+        c.make(path);
+        ZipArchive archive(path);
+        EXPECT_EQ(archive.count(), 0u) << c.label;
+        EXPECT_THROW(archive.entry(0), std::out_of_range) << c.label;
+    }
+}
+
+TEST_F(ZipArchiveTest, AFolderPathCannotBeOpened) {
+    EXPECT_THROW(ZipArchive archive(folder.path().string()), std::runtime_error);
+}
+
+TEST_F(ZipArchiveTest, RefusesLinksAndEncryptedEntries) {
+    write_zip(zip, {{"link", "target", ZipMethod::Stored, 0120777},
+                    {"secret", "data", ZipMethod::Stored, 0, true},
+                    {"plain", "data", ZipMethod::Stored, 0100644}});
+    ZipArchive archive(zip);
+    ASSERT_EQ(archive.count(), 3u);
+    EXPECT_THROW(archive.entry(0), std::runtime_error);
+    ZipArchiveEntry secret = archive.entry(1);
+    EXPECT_THROW(archive.open_stream(secret), std::runtime_error);
+    EXPECT_EQ(read_stream(archive, archive.entry(2)), "data");
+}
+
+TEST_F(ZipArchiveTest, ReadingFailsAtTheEndOfADamagedEntry) {
+    struct Case {
+        const char* label;
+        HeaderField field;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"CRC", HeaderField::Crc, 0x12345678},
+        {"size", HeaderField::Size, 100000},
+        {"method", HeaderField::Method, 97},
+    };
+    for (ZipMethod method : {ZipMethod::Stored, ZipMethod::Deflate, ZipMethod::Bzip2, ZipMethod::Lzma}) {
+        for (const Case& c : cases) {
+            if (c.field == HeaderField::Method && method != ZipMethod::Stored) continue;
+            write_zip(zip, {{"victim", patterned_data(20000, 7), method}, {"after", "fine", method}});
+            patch_entry_header(zip, "victim", c.field, c.value);
+            ZipArchive archive(zip);
+            EXPECT_THROW(read_stream(archive, archive.entry(0)), std::runtime_error)
+                << c.label << " method " << static_cast<int>(method);
+            EXPECT_EQ(read_stream(archive, archive.entry(1)), "fine");
+        }
+    }
+}
+
+TEST_F(ZipArchiveTest, ReleaseClosesTheArchive) {
+    write_zip(zip, {{"a", "first"}});
+    ZipArchive archive(zip);
+    archive.release();
+    EXPECT_THROW(archive.entry(0), std::logic_error);
+}
