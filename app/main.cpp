@@ -1,3 +1,86 @@
+#include <cstdio>
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include "banner.h"
+#include "config_file.h"
+#include "destination_row.h"
+#include "fonts.h"
+#include "frame.h"
+#include "self_update.h"
+#include "startup.h"
+#include "theme.h"
+
+namespace {
+
+GLFWwindow* create_hidden_window() {
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    GLFWwindow* window = glfwCreateWindow(INITIAL_WINDOW_SIZE, INITIAL_WINDOW_SIZE, WINDOW_TITLE, nullptr, nullptr);
+    if (!window) return nullptr;
+    glfwSetWindowAttrib(window, GLFW_RESIZABLE, GLFW_FALSE);
+    glfwSetWindowAttrib(window, GLFW_DECORATED, GLFW_TRUE);
+    glfwSetWindowAttrib(window, GLFW_FLOATING, GLFW_TRUE);
+    return window;
+}
+
+void create_gui_context() {
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+}
+
+void load_scaled_fonts(GLFWwindow* window) {
+    float content_scale_x = 1.0f;
+    float content_scale_y = 1.0f;
+    glfwGetWindowContentScale(window, &content_scale_x, &content_scale_y);
+    set_layout_scales(content_scale_x, content_scale_y);
+    load_fonts(FONT_FILE, font_size_for_scale(content_scale_x));
+}
+
+void shut_down(GLFWwindow* window) {
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+}
+
+}  // namespace
+
 int main() {
+    glfwSetErrorCallback(on_glfw_error);
+    if (!glfwInit()) return 1;
+    GLFWwindow* window = create_hidden_window();
+    if (!window) return 1;
+    main_values.window = window;
+    main_values.executable_folder = executable_folder();
+    set_window_icon(window, main_values.executable_folder + ICON_FILE_NAME);
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+    if (glewInit() != GLEW_OK) {
+        std::fputs("Failed to initialize OpenGL loader!\n", stderr);
+        return 1;
+    }
+    create_gui_context();
+    load_scaled_fonts(window);
+    apply_palette(theme_palette());
+    set_default_destination();
+    setup_folder_browser();
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init(GLSL_VERSION);
+    main_values.banner_texture = load_banner_texture(BANNER_FILE);
+    read_config_file();
+    check_latest_version();
+    remove_update_leftovers();
+    while (!glfwWindowShouldClose(window)) draw_frame();
+    shut_down(window);
     return 0;
 }

@@ -1,0 +1,144 @@
+#include "frame.h"
+
+#include <string>
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include "app_state.h"
+#include "choosers.h"
+#include "config_file.h"
+#include "destination_row.h"
+#include "install_panel.h"
+#include "self_update.h"
+#include "sign_in.h"
+#include "startup.h"
+#include "text.h"
+#include "uninstall.h"
+#include "uninstall_all.h"
+
+namespace {
+
+// The normal screens fill the full height, and the status line is shown,
+// only when no worker runs and the program is the latest version.
+bool full_layout() {
+    return !busy && latest_version == APP_VERSION;
+}
+
+void draw_banner() {
+    const float width = ImGui::GetWindowSize().x;
+    ImGui::SetCursorPosX(static_cast<float>(static_cast<int>((width - 674.0f * ui_scale_x) * 0.5f)));
+    ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(main_values.banner_texture)),
+                 ImVec2(674.0f * ui_scale_x, 290.0f * ui_scale_y), ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f),
+                 ImVec4(1.0f, 1.0f, 1.0f, 1.0f), ImVec4(0.0f, 0.0f, 0.0f, 0.0f));
+}
+
+void draw_normal_screens() {
+    draw_credentials();
+    draw_login_button();
+    draw_uninstall_all_button();
+    draw_destination_row();
+    draw_product_chooser();
+    draw_version_chooser();
+    draw_install_panel();
+    draw_uninstall_button();
+}
+
+const char* server_message() {
+    if (main_values.latest_version_reply.empty()) return SSL_FAILED_MESSAGE;
+    if (!main_values.server_ok) return UPDATES_IN_PROGRESS_MESSAGE;
+    return CANNOT_CONNECT_MESSAGE;
+}
+
+void draw_server_state() {
+    if (main_values.server_ok && !latest_version.empty() && is_numeric_version(latest_version)) {
+        if (latest_version == APP_VERSION) {
+            draw_normal_screens();
+        } else {
+            draw_update_panel();
+        }
+        return;
+    }
+    ImGui::TextUnformatted(server_message());
+}
+
+}  // namespace
+
+float main_window_height() {
+    const float sy = ui_scale_y;
+    const float spacing = ImGui::GetStyle().ItemInnerSpacing.y;
+    const float frame_height = ImGui::GetFrameHeight();
+    const float line = ImGui::GetFontSize();
+    const float common = (2.0f * (sy - 1.0f) + 2.5f) * spacing + 290.0f * sy + frame_height +
+                         (2.0f * (sy - 1.0f) + 2.0f) * spacing;
+    if (full_layout()) {
+        return common + 8.0f * line + 8.0f * spacing + 15.0f * frame_height + 15.0f * spacing;
+    }
+    return common + 2.0f * frame_height + 2.0f * spacing;
+}
+
+void draw_status_line() {
+    const char* text = operation_status.c_str();
+    ImGui::TextUnformatted(text, text + operation_status.size());
+    if (operation_status.empty()) return;
+    const float sx = ui_scale_x;
+    const float sy = ui_scale_y;
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    const ImVec2 c = ImGui::GetCursorScreenPos();
+    const ImU32 red = ImGui::ColorConvertFloat4ToU32(ImVec4(1.0f, 0.0f, 0.0f, 1.0f));
+    const float thickness = 0.5f * ImGui::GetStyle().ItemInnerSpacing.y + 0.5f * ImGui::GetFontSize();
+    // Two outlines as thick as the bar overlap into one solid bar.
+    draw_list->AddRect(ImVec2(c.x + 6.0f * sx, c.y + 10.0f * sy),
+                       ImVec2(c.x + 674.0f * sx - 6.0f * sx, c.y + 10.0f * sy + thickness), red, 0.0f,
+                       ImDrawFlags_RoundCornersAll, thickness);
+    draw_list->AddRect(ImVec2(c.x + 6.0f * sx, c.y + 9.0f * sy),
+                       ImVec2(c.x + 674.0f * sx - 6.0f * sx, c.y + 11.0f * sy + thickness), red, 0.0f,
+                       ImDrawFlags_RoundCornersAll, thickness);
+}
+
+OsWindowSize draw_main_window() {
+    const std::string name = std::string("VornelWin v") + APP_VERSION;
+    const float height = main_window_height();
+    const ImVec2 position(3.0f * ui_scale_x, 3.0f * ui_scale_y);
+    const ImVec2 size(688.0f * ui_scale_x, height);
+    // Placed before Begin as well: a new window that Dear ImGui must size
+    // itself is hidden in its first frame, which would show the program's
+    // window empty at first.
+    ImGui::SetNextWindowPos(position);
+    ImGui::SetNextWindowSize(size);
+    ImGui::Begin(name.c_str(), nullptr, MAIN_WINDOW_FLAGS);
+    ImGui::SetWindowCollapsed(false, ImGuiCond_Always);
+    ImGui::SetWindowPos(position);
+    ImGui::SetWindowSize(size, ImGuiCond_Always);
+    draw_banner();
+    draw_server_state();
+    if (full_layout()) draw_status_line();
+    ImGui::End();
+    write_config_file();
+    return {static_cast<int>(694.0f * ui_scale_x), static_cast<int>(height + 6.0f * ui_scale_y)};
+}
+
+void draw_frame() {
+    glfwPollEvents();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::GetIO().DeltaTime = FRAME_DELTA_TIME;
+    ImGui::NewFrame();
+    const OsWindowSize size = draw_main_window();
+    glfwSetWindowSize(main_values.window, size.width, size.height);
+    if (show_window_pending) {
+        glfwShowWindow(main_values.window);
+        show_window_pending = false;
+    }
+    ImGui::Render();
+    int width = 0;
+    int height = 0;
+    glfwGetFramebufferSize(main_values.window, &width, &height);
+    glViewport(0, 0, width, height);
+    glClearColor(clear_color.x, clear_color.y, clear_color.z, clear_color.w);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(main_values.window);
+}

@@ -1,0 +1,35 @@
+// One frame of the program: the GUI window with the banner, the screens or
+// the message that the server's state calls for, and the status line.
+#pragma once
+
+#include <imgui.h>
+
+constexpr char APP_VERSION[] = "1.4.1";
+constexpr float FRAME_DELTA_TIME = 0.02f;
+constexpr ImGuiWindowFlags MAIN_WINDOW_FLAGS = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                               ImGuiWindowFlags_NoCollapse |
+                                               ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+constexpr char SSL_FAILED_MESSAGE[] = "SSL connection failed: contact Norvalinth support";
+constexpr char UPDATES_IN_PROGRESS_MESSAGE[] = "Updates in progress, please retry later";
+constexpr char CANNOT_CONNECT_MESSAGE[] = "Cannot connect to the server: retry later";
+
+struct OsWindowSize {
+    int width;
+    int height;
+};
+
+// The frame loop's body: input, the GUI window, showing the window after its
+// first frame, and rendering.
+void draw_frame();
+
+// Everything that the frame shows, between NewFrame and Render: the GUI
+// window and the configuration write. Gives the size that the operating
+// system's window must take. Needs no window or renderer.
+OsWindowSize draw_main_window();
+
+// The height of the GUI window from the current style and font.
+float main_window_height();
+
+// operation_status, with a red bar under it while it is not empty.
+void draw_status_line();

@@ -1,0 +1,3 @@
+#include "install_panel.h"
+
+void draw_install_panel() {}

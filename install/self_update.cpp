@@ -1,0 +1,4 @@
+#include "self_update.h"
+
+void draw_update_panel() {}
+void remove_update_leftovers() {}

@@ -1,0 +1,3 @@
+#include "uninstall_all.h"
+
+void draw_uninstall_all_button() {}

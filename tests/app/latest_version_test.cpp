@@ -1,0 +1,84 @@
+// The start-up request for the latest version against the local server on
+// the build's port, and the frame that follows from its reply.
+#include <gtest/gtest.h>
+
+#include "app_state.h"
+#include "dev_server.h"
+#include "dev_server_fixture.h"
+#include "frame.h"
+#include "screen_harness.h"
+#include "startup.h"
+
+namespace {
+
+void forget_earlier_reply() {
+    main_values.latest_version_reply = "stale";
+    main_values.server_ok = true;
+    latest_version.clear();
+}
+
+TEST(LatestVersionWithoutServer, NoNetworkShowsTheSslMessageAtShortHeight) {
+    forget_earlier_reply();
+    testing::internal::CaptureStderr();
+    check_latest_version();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("CURL error: "), std::string::npos);
+    EXPECT_EQ(main_values.latest_version_reply, "");
+    EXPECT_FALSE(main_values.server_ok);
+    EXPECT_EQ(latest_version, "");
+
+    ScreenHarness screen(1.0f);
+    screen.run_frames();
+    EXPECT_TRUE(screen.shows_text(SSL_FAILED_MESSAGE));
+    EXPECT_EQ(screen.window_size().height, 388);
+}
+
+class LatestVersionTest : public DevServerTest {};
+
+TEST_F(LatestVersionTest, CurrentVersionFlaggedAvailableGivesTheNormalScreens) {
+    forget_earlier_reply();
+    check_latest_version();
+    EXPECT_EQ(main_values.latest_version_reply, "1.4.1,1\n");
+    EXPECT_TRUE(main_values.server_ok);
+    EXPECT_EQ(latest_version, "1.4.1");
+
+    ScreenHarness screen(1.0f);
+    screen.run_frames();
+    EXPECT_FALSE(screen.shows_text(SSL_FAILED_MESSAGE));
+    EXPECT_EQ(screen.window_size().height, 886);
+}
+
+TEST_F(LatestVersionTest, ReplyDecidesVersionAndFlag) {
+    struct Case {
+        std::string reply;
+        std::string version;
+        bool server_ok;
+    };
+    const Case CASES[] = {
+        {"1.5.0,1\n", "1.5.0", true},
+        {"1.4.1,0\n", "1.4.1", false},
+        {"1.4.1,1", "1.4.1", false},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.reply);
+        set_script_reply("get_vornel_latest_version_4.sh", c.reply);
+        forget_earlier_reply();
+        check_latest_version();
+        EXPECT_EQ(main_values.latest_version_reply, c.reply);
+        EXPECT_EQ(latest_version, c.version);
+        EXPECT_EQ(main_values.server_ok, c.server_ok);
+    }
+}
+
+TEST_F(LatestVersionTest, ErrorPageOfTheServerShowsUpdatesInProgress) {
+    set_dev_fault("/cgi-bin/get_vornel_latest_version_4.sh", DevFault::ErrorStatus, 503);
+    forget_earlier_reply();
+    check_latest_version();
+    EXPECT_FALSE(main_values.latest_version_reply.empty());
+    EXPECT_FALSE(main_values.server_ok);
+
+    ScreenHarness screen(1.0f);
+    screen.run_frames();
+    EXPECT_TRUE(screen.shows_text(UPDATES_IN_PROGRESS_MESSAGE));
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// The real program in a real window on a private X server, against the
+// local server program: where the window appears, how big, what it shows,
+// whether it has its icon, and that closing it ends the program with 0.
+// Screenshots stay in the build folder (window_screenshots/).
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <sys/wait.h>
+
+#include "close_request.h"
+#include "processes.h"
+#include "temp_folder.h"
+
+namespace {
+
+const std::string RUN_DIR = VORNEL_RUN_DIR;
+const std::string SCREENSHOTS = SCREENSHOT_DIR;
+const char* const PROGRAM_FILES[] = {"Vornel", "sky.png", "Norvalinth.png", "font.TTF"};
+constexpr auto WINDOW_LIMIT = std::chrono::seconds(30);
+
+// Where the banner lies in the window at content scale 1: the GUI window's
+// margin, title bar and padding above it, 7 pixels of centring to its left.
+constexpr int BANNER_LEFT = 10;
+constexpr int BANNER_TOP = 33;
+constexpr int BANNER_RIGHT = 684;
+constexpr int BANNER_BOTTOM = 323;
+const cv::Vec3b CLEAR_COLOUR(230, 230, 220);
+
+enum class Server { Down, Normal, NewerVersion };
+
+struct WindowCase {
+    const char* name;
+    Server server;
+    // A program file left out, or nullptr.
+    const char* missing_file;
+    bool odd_banner;
+    // The program and its icon in a folder with a path of over 300
+    // characters, started from the folder of the banner and the font.
+    bool long_path;
+    int width;
+    int height;
+    // Text that the program's error output must hold.
+    const char* error_text;
+};
+
+std::ostream& operator<<(std::ostream& out, const WindowCase& c) {
+    return out << c.name;
+}
+
+// A banner of another kind than the build's: 4 channels, 673 columns (rows
+// of no whole number of words in three bytes), red left half, blue right half.
+void write_odd_banner(const std::filesystem::path& file) {
+    cv::Mat picture(290, 673, CV_8UC4, cv::Scalar(200, 40, 10, 128));
+    picture(cv::Rect(0, 0, 336, 290)).setTo(cv::Scalar(10, 40, 200, 255));
+    ASSERT_TRUE(cv::imwrite(file.string(), picture));
+}
+
+// Margins in the clear colour at both far corners, the banner between them.
+bool whole_frame(const cv::Mat& shot) {
+    if (shot.empty()) return false;
+    const cv::Vec3b banner_corner = shot.at<cv::Vec3b>(BANNER_BOTTOM - 3, BANNER_RIGHT - 3);
+    return shot.at<cv::Vec3b>(1, 1) == CLEAR_COLOUR && shot.at<cv::Vec3b>(shot.rows - 2, shot.cols - 2) == CLEAR_COLOUR &&
+           banner_corner != CLEAR_COLOUR && banner_corner != cv::Vec3b(0, 0, 0);
+}
+
+class WindowTest : public testing::TestWithParam<WindowCase> {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start";
+        ASSERT_FALSE(port_open(DEV_SERVER_PORT)) << "port " << DEV_SERVER_PORT << " is taken";
+        std::filesystem::create_directories(folder_.path() / "home");
+        std::filesystem::create_directories(SCREENSHOTS);
+        program_folder_ = folder_.path();
+        if (GetParam().long_path) {
+            for (char name : {'a', 'b', 'c'}) program_folder_ /= std::string(100, name);
+            std::filesystem::create_directories(program_folder_);
+        }
+        for (const char* file : PROGRAM_FILES) {
+            if (GetParam().missing_file && std::string(file) == GetParam().missing_file) continue;
+            const bool beside_program = std::string(file) == "Vornel" || std::string(file) == "Norvalinth.png";
+            std::filesystem::copy_file(RUN_DIR + "/" + file, (beside_program ? program_folder_ : folder_.path()) / file);
+        }
+        if (GetParam().odd_banner) write_odd_banner(folder_.path() / "sky.png");
+    }
+
+    void TearDown() override {
+        stop_process(program_);
+        stop_process(server_);
+    }
+
+    void start_server() {
+        if (GetParam().server == Server::Down) return;
+        std::vector<std::string> command = {RUN_DIR + "/vornel_dev_server", "--port", std::to_string(DEV_SERVER_PORT),
+                                            "--certs", CERTS_DIR, "--files", folder_.folder()};
+        if (GetParam().server == Server::NewerVersion) command.insert(command.end(), {"--latest-version", "1.5.0"});
+        server_ = start_process(command, {"", {}, folder_.folder() + "server.log"});
+        ASSERT_GT(server_, 0);
+        const auto deadline = std::chrono::steady_clock::now() + WINDOW_LIMIT;
+        while (!port_open(DEV_SERVER_PORT)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << read_file(folder_.path() / "server.log");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    void start_program() {
+        const std::string home = folder_.folder() + "home";
+        program_ = start_process({(program_folder_ / "Vornel").string()},
+                                 {folder_.folder(),
+                                  {"DISPLAY=" + display_.name(), "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config"},
+                                  folder_.folder() + "program.log"});
+        ASSERT_GT(program_, 0);
+    }
+
+    std::vector<std::string> xdotool(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "xdotool");
+        ScopedEnv display("DISPLAY", display_.name());
+        std::istringstream output(command_output(arguments));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(output, line);) lines.push_back(line);
+        return lines;
+    }
+
+    // The program's window, as soon as it is visible; 0 when it never is.
+    unsigned long wait_for_window() {
+        const auto deadline = std::chrono::steady_clock::now() + WINDOW_LIMIT;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::vector<std::string> found = xdotool({"search", "--onlyvisible", "--name", "^Norvalinth Vornel$"});
+            if (!found.empty()) return std::stoul(found.front());
+            int status = 0;
+            if (wait_for_exit(program_, std::chrono::milliseconds(0), status)) {
+                program_ = -1;
+                ADD_FAILURE() << "the program ended with " << status << ": " << program_log();
+                return 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ADD_FAILURE() << "no window: " << program_log();
+        return 0;
+    }
+
+    std::string geometry(unsigned long window) {
+        for (const std::string& line : xdotool({"getwindowgeometry", std::to_string(window)})) {
+            const size_t at = line.find("Geometry: ");
+            if (at != std::string::npos) return line.substr(at + 10);
+        }
+        return "";
+    }
+
+    // A screenshot of the window once a whole frame is on it. The first
+    // frame is drawn while the window still has its size of creation.
+    cv::Mat screenshot(unsigned long window) {
+        const std::string file = SCREENSHOTS + "/" + GetParam().name + ".png";
+        ScopedEnv display("DISPLAY", display_.name());
+        const auto deadline = std::chrono::steady_clock::now() + WINDOW_LIMIT;
+        while (std::chrono::steady_clock::now() < deadline) {
+            command_output({"import", "-window", std::to_string(window), file});
+            const cv::Mat shot = cv::imread(file, cv::IMREAD_COLOR);
+            if (whole_frame(shot)) return shot;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return cv::Mat();
+    }
+
+    std::string program_log() const { return read_file(folder_.path() / "program.log"); }
+
+    bool has_icon(unsigned long window) {
+        ScopedEnv display("DISPLAY", display_.name());
+        return command_output({"xprop", "-id", std::to_string(window), "_NET_WM_ICON"}).find("Icon (64 x 64)") !=
+               std::string::npos;
+    }
+
+    VirtualDisplay display_;
+    TempFolder folder_;
+    std::filesystem::path program_folder_;
+    pid_t server_ = -1;
+    pid_t program_ = -1;
+};
+
+bool is_blue(const cv::Vec3b& bgr) {
+    return bgr[0] > bgr[2] + 60;
+}
+
+bool is_red(const cv::Vec3b& bgr) {
+    return bgr[2] > bgr[0] + 60;
+}
+
+TEST_P(WindowTest, WindowFitsTheScreenThatTheServerCallsFor) {
+    const WindowCase& c = GetParam();
+    start_server();
+    start_program();
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u);
+    // Taken at once: the window was resized in its first frame, before it was shown.
+    EXPECT_EQ(geometry(window), std::to_string(c.width) + "x" + std::to_string(c.height));
+    EXPECT_EQ(has_icon(window), !c.missing_file || std::string(c.missing_file) != "Norvalinth.png");
+
+    const cv::Mat shot = screenshot(window);
+    ASSERT_FALSE(shot.empty());
+    const auto pixel = [&shot](int x, int y) { return shot.at<cv::Vec3b>(y, x); };
+    if (c.odd_banner) {
+        for (int y : {BANNER_TOP + 2, BANNER_BOTTOM - 2}) {
+            EXPECT_TRUE(is_red(pixel(BANNER_LEFT + 100, y))) << "row " << y << ": " << pixel(BANNER_LEFT + 100, y);
+            EXPECT_TRUE(is_blue(pixel(BANNER_RIGHT - 100, y))) << "row " << y << ": " << pixel(BANNER_RIGHT - 100, y);
+        }
+    } else {
+        // The top of the sky is blue when the banner's bytes are read in their own order.
+        EXPECT_TRUE(is_blue(pixel((BANNER_LEFT + BANNER_RIGHT) / 2, BANNER_TOP + 4)));
+    }
+
+    ASSERT_TRUE(request_close(display_.name(), window));
+    int status = 0;
+    ASSERT_TRUE(wait_for_exit(program_, WINDOW_LIMIT, status)) << "the program did not end after the close";
+    program_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << program_log();
+    if (c.error_text) {
+        EXPECT_NE(program_log().find(c.error_text), std::string::npos) << program_log();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowTest,
+    testing::Values(WindowCase{"normal", Server::Normal, nullptr, false, false, 694, 886, nullptr},
+                    WindowCase{"server_down", Server::Down, nullptr, false, false, 694, 388, "CURL error: 7"},
+                    WindowCase{"newer_version", Server::NewerVersion, nullptr, false, false, 694, 388, nullptr},
+                    WindowCase{"icon_missing", Server::Normal, "Norvalinth.png", false, false, 694, 886, nullptr},
+                    WindowCase{"font_missing", Server::Normal, "font.TTF", false, false, 694, 886, "font.TTF"},
+                    WindowCase{"banner_with_alpha_and_odd_rows", Server::Normal, nullptr, true, false, 694, 886, nullptr},
+                    WindowCase{"long_program_path", Server::Normal, nullptr, false, true, 694, 886, nullptr}),
+    [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
