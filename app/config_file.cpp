@@ -1,4 +1,169 @@
 #include "config_file.h"
 
-void read_config_file() {}
-void write_config_file() {}
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "app_state.h"
+#include "startup.h"
+
+namespace fs = std::filesystem;
+
+const char CONFIG_FILE_NAME[] = "Vornel.cfg";
+const char PLAIN_ALPHABET[] = "abcdefghijklmnopqrstuvwxyz";
+const char EMAIL_KEY_ALPHABET[] = BUILD_EMAIL_KEY_ALPHABET;
+const char PASSWORD_KEY_ALPHABET[] = BUILD_PASSWORD_KEY_ALPHABET;
+const unsigned char CONFIG_BYTE_MASK = BUILD_CONFIG_BYTE_MASK;
+
+namespace {
+
+constexpr bool is_letter_permutation(const char* alphabet) {
+    bool seen[26] = {};
+    int count = 0;
+    for (; alphabet[count] != '\0'; ++count) {
+        char c = alphabet[count];
+        if (c < 'a' || c > 'z' || seen[c - 'a']) return false;
+        seen[c - 'a'] = true;
+    }
+    return count == 26;
+}
+
+static_assert(is_letter_permutation(BUILD_EMAIL_KEY_ALPHABET), "EMAIL_KEY_ALPHABET must hold a-z once each");
+static_assert(is_letter_permutation(BUILD_PASSWORD_KEY_ALPHABET), "PASSWORD_KEY_ALPHABET must hold a-z once each");
+static_assert(BUILD_CONFIG_BYTE_MASK >= 0 && BUILD_CONFIG_BYTE_MASK <= 0xFF, "CONFIG_BYTE_MASK must be one byte");
+
+char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char to_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string config_file_path() {
+    return main_values.executable_folder + CONFIG_FILE_NAME;
+}
+
+std::string masked(std::string text) {
+    for (char& c : text) c = static_cast<char>(static_cast<unsigned char>(c) ^ CONFIG_BYTE_MASK);
+    return text;
+}
+
+// A byte that masks to NUL would end its line early, one that masks to a
+// line feed would split it: texts holding either are not stored.
+bool storable(const std::string& text) {
+    const char mask_to_nul = static_cast<char>(CONFIG_BYTE_MASK);
+    const char mask_to_line_feed = static_cast<char>(CONFIG_BYTE_MASK ^ '\n');
+    return text.find(mask_to_nul) == std::string::npos && text.find(mask_to_line_feed) == std::string::npos;
+}
+
+std::string up_to_nul(const std::string& text) {
+    return text.substr(0, text.find('\0'));
+}
+
+// One line, cut after limit bytes; the rest up to the line feed is skipped.
+// False when the line was longer than limit.
+bool read_line(std::istream& file, size_t limit, std::string& line) {
+    line.clear();
+    bool whole = true;
+    for (int c; (c = file.get()) != std::char_traits<char>::eof() && c != '\n';) {
+        if (line.size() < limit) {
+            line += static_cast<char>(c);
+        } else {
+            whole = false;
+        }
+    }
+    return whole;
+}
+
+// The text of a stored line: its bytes up to a NUL, unmasked, up to a NUL.
+std::string stored_text(const std::string& line) {
+    return up_to_nul(masked(up_to_nul(line)));
+}
+
+void copy_into_field(const std::string& text, char* field, size_t capacity) {
+    const size_t length = std::min(text.size(), capacity - 1);
+    std::memcpy(field, text.data(), length);
+    field[length] = '\0';
+}
+
+bool differs_from_saved() {
+    return email_input != saved_email || password_input != saved_password ||
+           saved_destination != destination_folder;
+}
+
+// Writes beside the file, readable by its owner only, then moves it over the
+// old one, so that the file is either the old one or the new one, whole.
+bool replace_config_file(const std::string& content) {
+    const fs::path path = config_file_path();
+    const fs::path temporary = path.string() + ".tmp";
+    std::error_code error;
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        if (!file) return false;
+        fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write, error);
+        if (!error) file.write(content.data(), static_cast<std::streamsize>(content.size()));
+        file.close();
+        if (error || !file) {
+            fs::remove(temporary, error);
+            return false;
+        }
+    }
+    fs::rename(temporary, path, error);
+    if (error) fs::remove(temporary, error);
+    return !error;
+}
+
+}  // namespace
+
+bool substitute_letters(const std::string& text, const std::string& from, const std::string& to,
+                        std::string& out) {
+    out.clear();
+    if (from.size() != to.size()) return false;
+    for (char c : text) {
+        const size_t position = from.find(to_lower(c));
+        if (position == std::string::npos) {
+            out += c;
+        } else {
+            out += (c >= 'A' && c <= 'Z') ? to_upper(to[position]) : to[position];
+        }
+    }
+    return true;
+}
+
+bool encode_config_field(const std::string& text, const std::string& key_alphabet, std::string& out) {
+    return substitute_letters(text, PLAIN_ALPHABET, key_alphabet, out);
+}
+
+bool decode_config_field(const std::string& text, const std::string& key_alphabet, std::string& out) {
+    return substitute_letters(text, key_alphabet, PLAIN_ALPHABET, out);
+}
+
+void read_config_file() {
+    std::ifstream file(config_file_path(), std::ios::binary);
+    if (!file) return;
+    std::string email_line;
+    std::string password_line;
+    std::string folder_line;
+    read_line(file, EMAIL_INPUT_SIZE - 1, email_line);
+    read_line(file, PASSWORD_INPUT_SIZE - 1, password_line);
+    const bool folder_whole = read_line(file, MAX_STORED_FOLDER_LENGTH, folder_line);
+    file.close();
+
+    decode_config_field(stored_text(email_line), EMAIL_KEY_ALPHABET, saved_email);
+    decode_config_field(stored_text(password_line), PASSWORD_KEY_ALPHABET, saved_password);
+    copy_into_field(saved_email, email_input, EMAIL_INPUT_SIZE);
+    copy_into_field(saved_password, password_input, PASSWORD_INPUT_SIZE);
+    if (!folder_whole) return;
+    destination_folder = stored_text(folder_line);
+    saved_destination = destination_folder;
+}
+
+void write_config_file() {
+    if (config_written || !user_verified) return;
+    if (!differs_from_saved()) return;
+    config_written = true;
+    std::string email_line;
+    std::string password_line;
+    encode_config_field(email_input, EMAIL_KEY_ALPHABET, email_line);
+    encode_config_field(password_input, PASSWORD_KEY_ALPHABET, password_line);
+    if (!storable(email_line) || !storable(password_line) || !storable(destination_folder)) return;
+    replace_config_file(masked(email_line) + '\n' + masked(password_line) + '\n' + masked(destination_folder));
+}

@@ -1,17 +1,34 @@
 #include "destination_row.h"
 
 #include <filesystem>
+#include <string>
+
+#include <imgui.h>
 
 #include "app_state.h"
 #include "layout.h"
+#include "platform.h"
+
+namespace {
+
+// A folder that narrow text cannot hold is not taken: the program keeps
+// every path as narrow text.
+void take_confirmed_folder() {
+    std::string folder;
+    if (!path_to_narrow(folder_browser.selected(), folder)) return;
+    if (folder.empty() || folder.back() != PATH_SEPARATOR) folder += PATH_SEPARATOR;
+    destination_folder = folder;
+}
+
+}  // namespace
 
 void set_default_destination() {
     destination_folder = default_vst3_folder();
 }
 
 void setup_folder_browser() {
-    folder_browser.set_title("Destination Folder");
-    folder_browser.set_current_folder(std::filesystem::path(destination_folder), true);
+    folder_browser.set_title(FOLDER_BROWSER_TITLE);
+    folder_browser.set_current_folder(narrow_to_path(destination_folder), true);
     // "." is no file's extension, so only folders are listed.
     folder_browser.set_type_filters({"."});
     const float width = 688.0f * ui_scale_x - 80.0f * ui_scale_x;
@@ -19,4 +36,15 @@ void setup_folder_browser() {
     folder_browser.set_window_size(static_cast<int>(width), static_cast<int>(height));
 }
 
-void draw_destination_row() {}
+void draw_destination_row() {
+    if (!user_verified || busy) return;
+    ImGui::TextUnformatted("");
+    ImGui::LabelText("", "%s", DESTINATION_TEXT);
+    const std::string label = destination_folder + DESTINATION_BUTTON_ID;
+    if (ImGui::Button(label.c_str(), ImVec2(-1.0f, 0.0f))) {
+        folder_browser.open();
+        folder_browser.set_current_folder(narrow_to_path(destination_folder), true);
+    }
+    folder_browser.display(true);
+    if (folder_browser.has_selected()) take_confirmed_folder();
+}

@@ -11,15 +11,22 @@ namespace {
 
 const char* const PARENT_ENTRY = "..";
 
+// Without its trailing separator, so that its parent is the folder above.
+fs::path without_trailing_separator(fs::path path) {
+    path = path.lexically_normal();
+    if (!path.has_filename() && path != path.root_path()) path = path.parent_path();
+    return path;
+}
+
 // The nearest folder at or above path that exists, so that a browser opened
 // at a folder not made yet still shows where it would be.
 fs::path nearest_existing_folder(fs::path path) {
     std::error_code error;
-    path = path.lexically_normal();
+    path = without_trailing_separator(path);
     while (!path.empty()) {
         if (fs::is_directory(path, error)) return path;
         if (path == path.root_path()) break;
-        fs::path parent = path.has_filename() ? path.parent_path() : path.parent_path().parent_path();
+        fs::path parent = path.parent_path();
         if (parent == path) break;
         path = parent;
     }
@@ -81,12 +88,12 @@ bool FolderBrowser::lists_file(const fs::path& file) const {
 
 void FolderBrowser::enter_folder(const fs::path& folder) {
     current_folder_ = nearest_existing_folder(folder);
-    highlighted_ = -1;
     read_entries();
 }
 
 void FolderBrowser::read_entries() {
     entries_.clear();
+    highlighted_ = -1;
     status_.clear();
     std::error_code error;
     fs::directory_iterator listing(current_folder_, error);
@@ -137,7 +144,7 @@ void FolderBrowser::draw_roots() {
     for (size_t i = 0; i < roots.size(); ++i) {
         if (i > 0) ImGui::SameLine();
         ImGui::PushID(static_cast<int>(i));
-        if (ImGui::SmallButton(roots[i].c_str())) enter_folder(narrow_to_path(roots[i]));
+        if (ImGui::Button(roots[i].c_str())) enter_folder(narrow_to_path(roots[i]));
         ImGui::PopID();
     }
 }

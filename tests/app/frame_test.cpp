@@ -18,6 +18,14 @@ const std::vector<std::string> NO_SCREEN = {"write_config_file"};
 
 const ImU32 BAR_RED = IM_COL32(255, 0, 0, 255);
 
+// The texts of the signed-out sign-in screen: the password field's label and
+// the empty result line.
+std::vector<std::string> after_sign_in(const std::vector<std::string>& texts) {
+    std::vector<std::string> all = {"Password *", ""};
+    all.insert(all.end(), texts.begin(), texts.end());
+    return all;
+}
+
 
 // The state that start-up leaves after the latest-version reply.
 void start_with_reply(const std::string& reply) {
@@ -60,7 +68,7 @@ const ServerCase SERVER_CASES[] = {
     {"flag without its last character", "1.4.1,1", NO_SCREEN, {UPDATES_IN_PROGRESS_MESSAGE, ""}, true},
     {"version not numeric", "v1.4.1,1\n", NO_SCREEN, {CANNOT_CONNECT_MESSAGE}, false},
     {"version starting with a letter", "1a.4,1\n", NO_SCREEN, {CANNOT_CONNECT_MESSAGE}, false},
-    {"same version", "1.4.1,1\n", NORMAL_SCREENS, {""}, true},
+    {"same version", "1.4.1,1\n", NORMAL_SCREENS, after_sign_in({""}), true},
     {"newer version", "1.5.0,1\n", UPDATE_PANEL, {}, false},
     {"older version", "1.3.9,1\n", UPDATE_PANEL, {}, false},
     {"same digits, other text", "1.4.1.0,1\n", UPDATE_PANEL, {}, false},
@@ -148,7 +156,7 @@ TEST_F(FrameTest, EmptyStatusDrawsNoBar) {
     ScreenHarness screen(1.0f);
     start_with_reply("1.4.1,1\n");
     screen.run_frames();
-    EXPECT_EQ(texts_of(screen), std::vector<std::string>{""});
+    EXPECT_EQ(texts_of(screen), after_sign_in({""}));
     EXPECT_FALSE(screen.draws_colour(BAR_RED));
 }
 
@@ -161,7 +169,7 @@ TEST_F(FrameTest, StatusTextIsShownUnchangedOverARedBar) {
         start_with_reply("1.4.1,1\n");
         operation_status = status;
         screen.run_frames();
-        EXPECT_EQ(texts_of(screen), std::vector<std::string>{status});
+        EXPECT_EQ(texts_of(screen), after_sign_in({status}));
         EXPECT_TRUE(screen.draws_colour(BAR_RED));
     }
 }

@@ -20,6 +20,9 @@ struct TestScreen {
 
 }  // namespace
 
+// The real fields would stand above the test screen's own.
+extern "C" void __wrap__Z16draw_credentialsv() {}
+
 extern "C" void __wrap__Z17draw_login_buttonv() {
     if (ImGui::Button("LOG IN", ImVec2(-1.0f, 0.0f))) ++test_screen.clicks;
     ImGui::Button("C:\\Audio\\###destination", ImVec2(-1.0f, 0.0f));

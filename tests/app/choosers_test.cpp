@@ -1,0 +1,204 @@
+// The product and version choosers against the local server's catalog.
+#include <gtest/gtest.h>
+
+#include "app_state.h"
+#include "choosers.h"
+#include "dev_server.h"
+#include "screen_fixture.h"
+
+namespace {
+
+const char TESTER_EMAIL[] = "tester@norvalinth.example";
+const char TESTER_PASSWORD[] = "Tester+1";
+const char EMPTY_EMAIL[] = "empty@norvalinth.example";
+const char CASE_PRODUCT[] = "Quenvold Case Edition";
+const char OTHER_PRODUCT[] = "Taldorvine Amp Suite";
+const char NO_VERSIONS_PRODUCT[] = "Oskavelund Drive";
+
+DevCatalog catalog_with(const std::vector<std::string>& case_versions) {
+    DevCatalog catalog;
+    catalog.products = {
+        {CASE_PRODUCT, case_versions},
+        {OTHER_PRODUCT, {"2.1.0", "NULL", "NULL", "1.5.2", "NULL", "1.1"}},
+        {NO_VERSIONS_PRODUCT, {}},
+    };
+    catalog.accounts = {{TESTER_EMAIL, TESTER_PASSWORD, {CASE_PRODUCT, OTHER_PRODUCT, NO_VERSIONS_PRODUCT}},
+                        {EMPTY_EMAIL, TESTER_PASSWORD, {}}};
+    catalog.latest_version = "1.4.1";
+    return catalog;
+}
+
+// Indexes into versions of the chosen items; -1 for none.
+struct Choice {
+    int version;
+    int models;
+    int pwrcabs;
+};
+
+const std::string* item_at(int index) {
+    return index < 0 ? nullptr : &versions[static_cast<size_t>(index)];
+}
+
+void expect_choice(const Choice& choice) {
+    EXPECT_EQ(selected_version, item_at(choice.version));
+    EXPECT_EQ(selected_models_version, item_at(choice.models));
+    EXPECT_EQ(selected_pwrcabs_version, item_at(choice.pwrcabs));
+}
+
+class ChoosersTest : public ScreenTest {
+protected:
+    void sign_in_tester(const std::vector<std::string>& case_versions) {
+        set_dev_catalog(catalog_with(case_versions));
+        sign_in(TESTER_EMAIL, TESTER_PASSWORD);
+        ASSERT_TRUE(user_verified);
+    }
+
+    // The closing list still takes the mouse in the frame after the choice.
+    void choose_product(const std::string& product) {
+        screen_->choose_in_combo(PRODUCT_COMBO_LABEL, product);
+        screen_->run_frames();
+    }
+
+    void choose_version_entry(size_t entry) {
+        click_item(*screen_, open_version_list().at(entry));
+        screen_->run_frames();
+    }
+
+    // Opens the version combo and gives its entries.
+    std::vector<ScreenItem> open_version_list() {
+        screen_->click(VERSION_COMBO_LABEL);
+        screen_->run_frames();
+        std::vector<ScreenItem> entries;
+        for (const ScreenItem& item : screen_->items()) {
+            if (item.kind == ItemKind::Selectable) entries.push_back(item);
+        }
+        return entries;
+    }
+
+    std::string version_preview() const {
+        const ScreenItem* combo = screen_->find(ItemKind::Combo, VERSION_COMBO_LABEL);
+        return combo ? combo->text : "(no combo)";
+    }
+};
+
+TEST_F(ChoosersTest, VersionListsAsTheChooserOffersThem) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> versions;
+        std::vector<std::string> labels;
+        Choice after_refresh;
+        std::string preview;
+        int entry_chosen;
+        Choice after_choice;
+    };
+    const Case CASES[] = {
+        {"two entries with NULL items",
+         {"1.2.0", "NULL", "NULL", "1.1.0", "1.0.0", "NULL"}, {"1.2.0", "1.1.0"}, {0, -1, -1}, "1.2.0", 1, {3, 4, -1}},
+        {"first version NULL",
+         {"NULL", "3.0", "NULL", "1.0", "NULL", "2.0"}, {"NULL", "1.0"}, {-1, 1, -1}, "", 1, {3, -1, 5}},
+        {"two identical version texts",
+         {"2.0", "NULL", "NULL", "2.0", "3.0", "NULL"}, {"2.0", "2.0"}, {0, -1, -1}, "2.0", 1, {3, 4, -1}},
+        {"last entry of one item",
+         {"1.0", "NULL", "NULL", "0.9"}, {"1.0", "0.9"}, {0, -1, -1}, "1.0", 1, {3, -1, -1}},
+        {"last entry of two items",
+         {"1.0", "NULL", "NULL", "0.9", "2.0"}, {"1.0", "0.9"}, {0, -1, -1}, "1.0", 1, {3, 4, -1}},
+        {"one item only", {"0.5"}, {"0.5"}, {0, -1, -1}, "0.5", 0, {0, -1, -1}},
+        {"two items only", {"0.5", "2.0"}, {"0.5"}, {0, 1, -1}, "0.5", 0, {0, 1, -1}},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        sign_in_tester(c.versions);
+        choose_product(CASE_PRODUCT);
+        ASSERT_EQ(selected_product, &products[0]);
+        EXPECT_EQ(versions, c.versions);
+        EXPECT_TRUE(versions_available);
+        expect_choice(c.after_refresh);
+        EXPECT_TRUE(screen_->shows_text(CHOOSE_VERSION_TEXT));
+        EXPECT_EQ(version_preview(), c.preview);
+
+        const std::vector<ScreenItem> entries = open_version_list();
+        std::vector<std::string> labels;
+        for (const ScreenItem& entry : entries) labels.push_back(visible_label(entry.label));
+        EXPECT_EQ(labels, c.labels);
+        ASSERT_LT(static_cast<size_t>(c.entry_chosen), entries.size());
+        click_item(*screen_, entries[static_cast<size_t>(c.entry_chosen)]);
+        screen_->run_frames();
+        expect_choice(c.after_choice);
+    }
+}
+
+TEST_F(ChoosersTest, SignInFetchesNoVersionsUntilAProductIsChosen) {
+    sign_in_tester({"1.0", "NULL", "NULL"});
+    screen_->run_frames(2);
+    EXPECT_EQ(requests_to("get_product_versions_5.sh"), 0);
+    EXPECT_TRUE(screen_->shows_text(SELECT_PRODUCT_TEXT));
+    EXPECT_EQ(screen_->find(ItemKind::Combo, PRODUCT_COMBO_LABEL)->text, "");
+    EXPECT_EQ(screen_->find(ItemKind::Combo, VERSION_COMBO_LABEL), nullptr);
+}
+
+TEST_F(ChoosersTest, AccountWithoutProductsShowsTheHintAndNoVersionChooser) {
+    set_dev_catalog(catalog_with({}));
+    sign_in(EMPTY_EMAIL, TESTER_PASSWORD);
+    ASSERT_TRUE(user_verified);
+    EXPECT_FALSE(products_available);
+    EXPECT_TRUE(screen_->shows_text(NO_PRODUCT_TEXT));
+    EXPECT_EQ(screen_->find(ItemKind::Combo, PRODUCT_COMBO_LABEL), nullptr);
+    EXPECT_EQ(screen_->find(ItemKind::Combo, VERSION_COMBO_LABEL), nullptr);
+}
+
+TEST_F(ChoosersTest, ProductWithoutVersionsAfterAnotherLeavesNoVersionChosen) {
+    sign_in_tester({"1.0", "NULL", "NULL"});
+    choose_product(OTHER_PRODUCT);
+    ASSERT_NE(selected_version, nullptr);
+    choose_product(NO_VERSIONS_PRODUCT);
+    EXPECT_EQ(selected_product, &products[2]);
+    EXPECT_TRUE(versions.empty());
+    EXPECT_FALSE(versions_available);
+    expect_choice({-1, -1, -1});
+    screen_->run_frames();
+    EXPECT_FALSE(screen_->shows_text(CHOOSE_VERSION_TEXT));
+    EXPECT_EQ(screen_->find(ItemKind::Combo, VERSION_COMBO_LABEL), nullptr);
+}
+
+TEST_F(ChoosersTest, SameProductAgainKeepsTheChosenVersionWithoutAFetch) {
+    sign_in_tester({"1.0", "NULL", "NULL"});
+    choose_product(OTHER_PRODUCT);
+    choose_version_entry(1);
+    expect_choice({3, -1, 5});
+    choose_product(OTHER_PRODUCT);
+    EXPECT_EQ(requests_to("get_product_versions_5.sh"), 1);
+    expect_choice({3, -1, 5});
+    EXPECT_EQ(version_preview(), "1.5.2");
+}
+
+TEST_F(ChoosersTest, AnotherProductFetchesItsVersionsAndChoosesTheFirst) {
+    sign_in_tester({"1.0", "2.0", "3.0"});
+    choose_product(OTHER_PRODUCT);
+    choose_version_entry(1);
+    choose_product(CASE_PRODUCT);
+    EXPECT_EQ(requests_to("get_product_versions_5.sh"), 2);
+    EXPECT_NE(recorded_requests().back().body.find(CASE_PRODUCT), std::string::npos);
+    expect_choice({0, 1, 2});
+    EXPECT_EQ(screen_->find(ItemKind::Combo, PRODUCT_COMBO_LABEL)->text, CASE_PRODUCT);
+}
+
+TEST_F(ChoosersTest, NothingIsOfferedWhileBusy) {
+    sign_in_tester({"1.0", "NULL", "NULL"});
+    choose_product(CASE_PRODUCT);
+    busy = true;
+    screen_->run_frames();
+    EXPECT_EQ(screen_->find(ItemKind::Combo, PRODUCT_COMBO_LABEL), nullptr);
+    EXPECT_EQ(screen_->find(ItemKind::Combo, VERSION_COMBO_LABEL), nullptr);
+    EXPECT_FALSE(screen_->shows_text(NO_PRODUCT_TEXT));
+}
+
+TEST(RemoveEmptyEntries, KeepsTheOrderOfTheOthers) {
+    std::vector<std::string> list = {"", "Amp", "", "", "Drive", "Amp", ""};
+    remove_empty_entries(list);
+    EXPECT_EQ(list, (std::vector<std::string>{"Amp", "Drive", "Amp"}));
+    std::vector<std::string> empty = {"", ""};
+    remove_empty_entries(empty);
+    EXPECT_TRUE(empty.empty());
+}
+
+}  // namespace

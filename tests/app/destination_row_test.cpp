@@ -1,0 +1,230 @@
+// The destination row and its folder browser over real folders.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include "app_state.h"
+#include "destination_row.h"
+#include "dev_server.h"
+#include "platform.h"
+#include "screen_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder name that narrow text is taken not to hold (see the wrapper below).
+const char UNREPRESENTABLE[] = "unrepresentable";
+
+}  // namespace
+
+// The linker sends the program's calls here (see CMakeLists.txt): paths
+// with that name cannot be converted, as on a Windows code page.
+extern "C" bool __real__Z14path_to_narrowRKNSt10filesystem7__cxx114pathERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(
+    const fs::path& path, std::string& narrow);
+extern "C" bool __wrap__Z14path_to_narrowRKNSt10filesystem7__cxx114pathERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(
+    const fs::path& path, std::string& narrow) {
+    if (path.native().find(UNREPRESENTABLE) != std::string::npos) return false;
+    return __real__Z14path_to_narrowRKNSt10filesystem7__cxx114pathERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(
+        path, narrow);
+}
+
+namespace {
+
+const char SELECT_LABEL[] = "Select";
+const char CANCEL_LABEL[] = "Cancel";
+const char PARENT_LABEL[] = "..";
+
+std::string folder_label(const std::string& name) {
+    return "[D] " + name;
+}
+
+class DestinationRowTest : public ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        audio_ = disk_.path() / "Audio";
+        for (const char* folder : {"VST/inner", "Zeta", UNREPRESENTABLE}) fs::create_directories(audio_ / folder);
+        write_file(audio_ / "readme.txt", "not a folder\n");
+        write_file(audio_ / "VST" / "plugin.vst3", "a file\n");
+        destination_folder = audio_.string() + "/";
+    }
+
+    void open_browser() {
+        screen_->click(destination_folder);
+        screen_->run_frames();
+    }
+
+    // The browser shows a change of folder, or its closing, from the next frame.
+    void click_and_settle(const std::string& label) {
+        screen_->click(label);
+        screen_->run_frames();
+    }
+
+    std::vector<std::string> listed_entries() const {
+        std::vector<std::string> labels;
+        for (const ScreenItem& item : screen_->items()) {
+            if (item.kind == ItemKind::Selectable) labels.push_back(visible_label(item.label));
+        }
+        return labels;
+    }
+
+    bool browser_shown() const {
+        return screen_->has_button(SELECT_LABEL) && screen_->has_button(CANCEL_LABEL);
+    }
+
+    TempFolder disk_;
+    fs::path audio_;
+};
+
+TEST_F(DestinationRowTest, RowShowsTheFolderOnItsButton) {
+    sign_in_demo();
+    EXPECT_TRUE(screen_->shows_text(DESTINATION_TEXT));
+    const ScreenItem* button = screen_->find(ItemKind::Button, destination_folder);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->label, destination_folder + DESTINATION_BUTTON_ID);
+    EXPECT_FALSE(browser_shown());
+}
+
+TEST_F(DestinationRowTest, BrowserListsFoldersOnlyWithTheParentEntry) {
+    sign_in_demo();
+    open_browser();
+    ASSERT_TRUE(browser_shown());
+    EXPECT_TRUE(screen_->shows_text(audio_.string()));
+    EXPECT_EQ(listed_entries(), (std::vector<std::string>{PARENT_LABEL, folder_label("VST"), folder_label("Zeta"),
+                                                          folder_label(UNREPRESENTABLE)}));
+}
+
+TEST_F(DestinationRowTest, ConfirmedFolderGainsTheSeparator) {
+    sign_in_demo();
+    open_browser();
+    screen_->click(folder_label("VST"));
+    click_and_settle(SELECT_LABEL);
+    EXPECT_EQ(destination_folder, (audio_ / "VST").string() + "/");
+    screen_->run_frames(2);
+    EXPECT_FALSE(browser_shown());
+    EXPECT_EQ(destination_folder, (audio_ / "VST").string() + "/");
+    EXPECT_NE(screen_->find(ItemKind::Button, destination_folder), nullptr);
+}
+
+TEST_F(DestinationRowTest, ConfirmingWithoutAHighlightTakesTheCurrentFolder) {
+    destination_folder = (audio_ / "Missing" / "Deeper").string() + "/";
+    sign_in_demo();
+    open_browser();
+    EXPECT_TRUE(screen_->shows_text(audio_.string()));
+    click_and_settle(SELECT_LABEL);
+    EXPECT_EQ(destination_folder, audio_.string() + "/");
+}
+
+TEST_F(DestinationRowTest, RootFoldersAreOfferedAndTheRootStaysAsItIs) {
+    sign_in_demo();
+    open_browser();
+    const std::vector<std::string> roots = root_folders();
+    ASSERT_EQ(roots.size(), 2u);
+    for (const std::string& root : roots) EXPECT_TRUE(screen_->has_button(root)) << root;
+
+    click_and_settle(roots[1]);
+    EXPECT_TRUE(screen_->shows_text(fs::path(roots[1]).parent_path().string()));
+    click_and_settle("/");
+    EXPECT_TRUE(screen_->shows_text("/"));
+    EXPECT_NE(listed_entries().front(), PARENT_LABEL);
+    click_and_settle(SELECT_LABEL);
+    EXPECT_EQ(destination_folder, "/");
+}
+
+TEST_F(DestinationRowTest, DoubleClickEntersAFolderAndTheParentEntryLeavesIt) {
+    sign_in_demo();
+    open_browser();
+    screen_->click(folder_label("VST"));
+    click_and_settle(folder_label("VST"));
+    EXPECT_TRUE(screen_->shows_text((audio_ / "VST").string()));
+    EXPECT_EQ(listed_entries(), (std::vector<std::string>{PARENT_LABEL, folder_label("inner")}));
+    click_and_settle(PARENT_LABEL);
+    EXPECT_TRUE(screen_->shows_text(audio_.string()));
+    click_and_settle(PARENT_LABEL);
+    EXPECT_TRUE(screen_->shows_text(disk_.path().string()));
+    EXPECT_TRUE(browser_shown());
+}
+
+TEST_F(DestinationRowTest, CancelKeepsTheFolder) {
+    sign_in_demo();
+    const std::string before = destination_folder;
+    open_browser();
+    screen_->click(folder_label("Zeta"));
+    click_and_settle(CANCEL_LABEL);
+    screen_->run_frames();
+    EXPECT_FALSE(browser_shown());
+    EXPECT_EQ(destination_folder, before);
+
+    // After a confirmation, opening and cancelling changes nothing either.
+    open_browser();
+    screen_->click(folder_label("VST"));
+    click_and_settle(SELECT_LABEL);
+    const std::string confirmed = destination_folder;
+    open_browser();
+    EXPECT_TRUE(screen_->shows_text((audio_ / "VST").string()));
+    screen_->click(folder_label("inner"));
+    click_and_settle(CANCEL_LABEL);
+    screen_->run_frames(2);
+    EXPECT_EQ(destination_folder, confirmed);
+}
+
+TEST_F(DestinationRowTest, FolderThatNarrowTextCannotHoldIsNotTaken) {
+    sign_in_demo();
+    const std::string before = destination_folder;
+    open_browser();
+    screen_->click(folder_label(UNREPRESENTABLE));
+    click_and_settle(SELECT_LABEL);
+    screen_->run_frames();
+    EXPECT_EQ(destination_folder, before);
+}
+
+TEST_F(DestinationRowTest, NeitherRowNorBrowserWithoutAUserOrWhileBusy) {
+    EXPECT_EQ(screen_->find(ItemKind::Button, destination_folder), nullptr);
+    EXPECT_FALSE(screen_->shows_text(DESTINATION_TEXT));
+
+    sign_in_demo();
+    open_browser();
+    ASSERT_TRUE(browser_shown());
+    busy = true;
+    screen_->run_frames();
+    EXPECT_FALSE(browser_shown());
+    EXPECT_EQ(screen_->find(ItemKind::Button, destination_folder), nullptr);
+
+    busy = false;
+    sign_in(DEMO_EMAIL, "wrong");
+    EXPECT_FALSE(screen_->shows_text(DESTINATION_TEXT));
+    EXPECT_EQ(screen_->find(ItemKind::Button, destination_folder), nullptr);
+}
+
+TEST_F(DestinationRowTest, BrowserWindowSizeFollowsTheLayoutScales) {
+    struct Case {
+        float content_scale;
+        ImVec2 size;
+    };
+    const Case CASES[] = {{1.0f, ImVec2(608.0f, 341.0f)}, {2.0f, ImVec2(859.0f, 491.0f)}};
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.content_scale);
+        screen_.reset();
+        screen_ = std::make_unique<ScreenHarness>(c.content_scale);
+        setup_folder_browser();
+        sign_in_demo();
+        open_browser();
+        const ImGuiWindow* window = ImGui::FindWindowByName("Destination Folder###folder_browser");
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(visible_label(window->Name), FOLDER_BROWSER_TITLE);
+        EXPECT_EQ(window->Size.x, c.size.x);
+        EXPECT_EQ(window->Size.y, c.size.y);
+        click_and_settle(CANCEL_LABEL);
+    }
+}
+
+TEST(DefaultDestination, IsTheUsersVst3Folder) {
+    TempFolder home;
+    ScopedEnv home_env("HOME", home.path().string());
+    set_default_destination();
+    EXPECT_EQ(destination_folder, home.path().string() + "/.vst3/");
+}
+
+}  // namespace
