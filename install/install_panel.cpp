@@ -1,3 +1,181 @@
 #include "install_panel.h"
 
-void draw_install_panel() {}
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app_state.h"
+#include "downloads.h"
+#include "extraction.h"
+#include "layout.h"
+#include "preset_cleanup.h"
+#include "skin_swap.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char WARNING_LINE[] = "CLOSE YOUR DAW BEFORE PROCEEDING";
+const ImVec2 FULL_WIDTH(-1.0f, 0.0f);
+
+// Copies of the chosen texts; a Models or PwrCabs version of none is empty.
+struct Selection {
+    std::string product;
+    std::string version;
+    std::string models_version;
+    std::string pwrcabs_version;
+};
+
+bool has_text(const std::string* text) {
+    return text && !text->empty();
+}
+
+std::string text_or_empty(const std::string* text) {
+    return text ? *text : std::string();
+}
+
+Selection current_selection() {
+    return {text_or_empty(selected_product), text_or_empty(selected_version),
+            text_or_empty(selected_models_version), text_or_empty(selected_pwrcabs_version)};
+}
+
+// The worker's downloads in their order: product, Models, PwrCabs.
+std::vector<std::string> package_labels(const Selection& selection) {
+    std::vector<std::string> labels = {"Product"};
+    if (!selection.models_version.empty()) labels.push_back("Models");
+    if (!selection.pwrcabs_version.empty()) labels.push_back("PwrCabs");
+    return labels;
+}
+
+int32_t install_step_total(const Selection& selection) {
+    return static_cast<int32_t>(package_labels(selection).size());
+}
+
+// The package being downloaded and its place in the count, e.g. " Models (2/3)".
+// A counter at its total while the worker has not yet signalled its end
+// still names the last package.
+std::string step_label(const Selection& selection, int32_t step) {
+    const std::vector<std::string> labels = package_labels(selection);
+    const size_t index = std::min(static_cast<size_t>(std::max(step, 0)), labels.size() - 1);
+    return " " + labels[index] + " (" + std::to_string(index + 1) + "/" + std::to_string(labels.size()) + ")";
+}
+
+std::string installation_failed(const Selection& selection) {
+    return "Installation of " + selection.product + " " + selection.version + " failed";
+}
+
+std::string download_failed(const Selection& selection) {
+    return "Download of " + selection.product + " " + selection.version + " failed";
+}
+
+void draw_plain_text(const std::string& text) {
+    ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
+}
+
+// Only a missing path reads as "does not exist"; any other failure to query
+// the folder is kept in error.
+bool folder_exists(const std::string& folder, std::string& error) {
+    std::error_code code;
+    const bool exists = fs::exists(folder, code);
+    if (code) error = fs::filesystem_error("exists", folder, code).what();
+    return exists;
+}
+
+void draw_warning_lines() {
+    ImGui::TextUnformatted("");
+    ImGui::TextUnformatted(WARNING_LINE);
+}
+
+void draw_progress(const Selection& selection, int32_t step) {
+    draw_plain_text("Downloading " + selection.product + " " + selection.version + " installation files... " +
+                    step_label(selection, step));
+    ImGui::ProgressBar(get_download_progress(), FULL_WIDTH);
+}
+
+// While busy: draws the progress and gives false until the worker has
+// signalled its end. A counter at its total is not enough: the worker's last
+// call into the HTTP library comes after its last raise, and the screens
+// that make requests come back as soon as busy is cleared.
+bool follow_worker(const Selection& selection) {
+    const WorkerEnd end = worker_end.load(std::memory_order_acquire);
+    const int32_t step = download_step.load(std::memory_order_acquire);
+    if (end == WorkerEnd::Running) {
+        draw_progress(selection, step);
+        return false;
+    }
+    busy = false;
+    if (end == WorkerEnd::Succeeded && step == install_step_total(selection)) {
+        downloads_finished = true;
+    } else {
+        operation_status = download_failed(selection);
+    }
+    return true;
+}
+
+// False when a package is broken or cannot be extracted; a package that
+// fails the check costs the user nothing of the installed version.
+bool install_selection(const Selection& selection) {
+    if (!verify_product_packages(selection.product, selection.version, selection.models_version,
+                                 selection.pwrcabs_version)) {
+        return false;
+    }
+    // The default destination often does not exist before the first install.
+    if (!destination_folder.empty()) fs::create_directories(destination_folder);
+    clear_product_folder_keep_presets(selection.product, destination_folder);
+    return install_product_packages(selection.product, selection.version, selection.models_version,
+                                    selection.pwrcabs_version, destination_folder);
+}
+
+}  // namespace
+
+void start_install() {
+    const Selection selection = current_selection();
+    downloads_finished = false;
+    install_step_done = false;
+    operation_status.clear();
+    // Before the worker exists, so that the previous run's count and end
+    // never pass for this run's.
+    download_step.store(0, std::memory_order_release);
+    worker_end.store(WorkerEnd::Running, std::memory_order_release);
+    worker_thread = std::thread(download_product_packages,
+                                PackageDownloadJob{selection.product, selection.version, selection.models_version,
+                                                   selection.pwrcabs_version, download_step});
+    worker_thread.detach();
+    busy = true;
+}
+
+void finish_install() {
+    const Selection selection = current_selection();
+    try {
+        if (!install_selection(selection)) operation_status = installation_failed(selection);
+    } catch (const std::exception& error) {
+        operation_status = installation_failed(selection) + ": " + error.what();
+    }
+    install_step_done = true;
+}
+
+void draw_install_panel() {
+    if (!user_verified || !has_text(selected_product) || !has_text(selected_version)) return;
+    const Selection selection = current_selection();
+    const std::string folder = product_folder(destination_folder, selection.product);
+    // A name whose first word cannot name a folder is never acted on.
+    if (folder.empty()) return;
+    std::string existence_error;
+    const bool product_installed = folder_exists(folder, existence_error);
+    const bool was_busy = busy;
+    if (!was_busy) draw_warning_lines();
+    if (was_busy && !follow_worker(selection)) return;
+    if (!was_busy && !existence_error.empty()) {
+        operation_status = installation_failed(selection) + ": " + existence_error;
+    }
+    if (downloads_finished && !install_step_done) finish_install();
+    if (product_installed) swap_gui_skin(folder, selection.product);
+    if (ImGui::Button(product_installed ? "UPDATE" : "INSTALL", FULL_WIDTH)) start_install();
+}

@@ -1,8 +1,10 @@
 // The real program in a real window on a private X server, against the
 // local server program: where the window appears, how big, what it shows,
-// whether it has its icon, and that closing it ends the program with 0.
-// Screenshots stay in the build folder (window_screenshots/).
+// whether it has its icon, and that closing it ends the program with 0;
+// then the whole road by clicks, from sign-in to an installed product with
+// its skin swapped. Screenshots stay in the build folder (window_screenshots/).
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,9 +14,18 @@
 #include <opencv2/imgcodecs.hpp>
 #include <sys/wait.h>
 
+#include "app_state.h"
+#include "choosers.h"
 #include "close_request.h"
+#include "dev_server.h"
+#include "frame.h"
 #include "processes.h"
+#include "screen_harness.h"
+#include "sign_in.h"
+#include "startup.h"
 #include "temp_folder.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -151,10 +162,11 @@ protected:
         return "";
     }
 
-    // A screenshot of the window once a whole frame is on it. The first
-    // frame is drawn while the window still has its size of creation.
-    cv::Mat screenshot(unsigned long window) {
-        const std::string file = SCREENSHOTS + "/" + GetParam().name + ".png";
+    // A screenshot of the window once a whole frame is on it, kept as
+    // name.png. The first frame is drawn while the window still has its
+    // size of creation.
+    cv::Mat screenshot(unsigned long window, const std::string& name) {
+        const std::string file = SCREENSHOTS + "/" + name + ".png";
         ScopedEnv display("DISPLAY", display_.name());
         const auto deadline = std::chrono::steady_clock::now() + WINDOW_LIMIT;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -199,7 +211,7 @@ TEST_P(WindowTest, WindowFitsTheScreenThatTheServerCallsFor) {
     EXPECT_EQ(geometry(window), std::to_string(c.width) + "x" + std::to_string(c.height));
     EXPECT_EQ(has_icon(window), !c.missing_file || std::string(c.missing_file) != "Norvalinth.png");
 
-    const cv::Mat shot = screenshot(window);
+    const cv::Mat shot = screenshot(window, c.name);
     ASSERT_FALSE(shot.empty());
     const auto pixel = [&shot](int x, int y) { return shot.at<cv::Vec3b>(y, x); };
     if (c.odd_banner) {
@@ -232,5 +244,170 @@ INSTANTIATE_TEST_SUITE_P(
                     WindowCase{"banner_with_alpha_and_odd_rows", Server::Normal, nullptr, true, false, 694, 886, nullptr},
                     WindowCase{"long_program_path", Server::Normal, nullptr, false, true, 694, 886, nullptr}),
     [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+
+
+// Where the real program draws its widgets. The program's own frame code,
+// run headless at the same content scale (the screen harness), is led
+// through the same steps against the same server, so each of its items lies
+// where the real window draws it. It never installs or swaps: it only looks
+// at the real program's destination folder.
+void start_layout_model(const std::string& destination) {
+    latest_version = APP_VERSION;
+    main_values.latest_version_reply = std::string(APP_VERSION) + ",1\n";
+    main_values.server_ok = true;
+    destination_folder = destination;
+    // The model writes no configuration of its own.
+    config_written = true;
+}
+
+cv::Rect item_rect(const ScreenHarness& model, ItemKind kind, const std::string& label) {
+    const ScreenItem* item = model.find(kind, label);
+    if (!item) {
+        ADD_FAILURE() << "the layout model draws no \"" << label << "\"";
+        return cv::Rect();
+    }
+    return cv::Rect(cv::Point(static_cast<int>(item->min.x), static_cast<int>(item->min.y)),
+                    cv::Point(static_cast<int>(item->max.x), static_cast<int>(item->max.y)));
+}
+
+// The text line that follows the "SWAP GUI" button.
+cv::Rect skin_label_rect(const ScreenHarness& model) {
+    const std::vector<ScreenItem>& items = model.items();
+    const ScreenItem* swap = model.find(ItemKind::Button, "SWAP GUI");
+    if (!swap || swap + 1 == items.data() + items.size()) {
+        ADD_FAILURE() << "the layout model draws no skin row";
+        return cv::Rect();
+    }
+    const ScreenItem& label = *(swap + 1);
+    return cv::Rect(cv::Point(static_cast<int>(label.min.x), static_cast<int>(label.min.y)),
+                    cv::Point(static_cast<int>(swap->max.x), static_cast<int>(label.max.y)));
+}
+
+bool same_pixels(const cv::Mat& a, const cv::Mat& b, const cv::Rect& rect) {
+    const cv::Rect inside(0, 0, std::min(a.cols, b.cols), std::min(a.rows, b.rows));
+    if (a.size() != b.size() || (rect & inside) != rect) return false;
+    cv::Mat difference;
+    cv::absdiff(a(rect), b(rect), difference);
+    return cv::countNonZero(difference.reshape(1)) == 0;
+}
+
+const char ROAD_PRODUCT[] = "Quenvold Bass Edition";
+
+class InstallRoadTest : public WindowTest {
+protected:
+    void click_at(unsigned long window, const cv::Rect& rect) {
+        const cv::Point centre = (rect.tl() + rect.br()) / 2;
+        xdotool({"mousemove", "--window", std::to_string(window), std::to_string(centre.x), std::to_string(centre.y),
+                 "click", "1"});
+    }
+
+    void type_into(unsigned long window, const cv::Rect& field, const std::string& text) {
+        click_at(window, field);
+        // The field becomes active in the frame that sees the click; the
+        // program draws many frames meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        xdotool({"type", "--delay", "20", text});
+    }
+
+    template <typename Condition>
+    bool wait_until(Condition condition) {
+        const auto deadline = std::chrono::steady_clock::now() + WINDOW_LIMIT;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    // The window once what it shows in rect differs from before.
+    cv::Mat wait_for_change(unsigned long window, const std::string& name, const cv::Mat& before,
+                            const cv::Rect& rect) {
+        cv::Mat shot;
+        const bool changed = wait_until([&] {
+            shot = screenshot(window, name);
+            return !shot.empty() && !same_pixels(shot, before, rect);
+        });
+        EXPECT_TRUE(changed) << name << ": " << program_log();
+        return shot;
+    }
+};
+
+bool holds_no_file(const fs::path& folder) {
+    return !fs::exists(folder) || fs::is_empty(folder);
+}
+
+TEST_P(InstallRoadTest, SignsInInstallsAndSwapsTheSkinByClicks) {
+    start_server();
+    start_program();
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u);
+    const std::string home = folder_.folder() + "home/";
+    const fs::path brand = home + ".vst3/Norvalinth";
+    const fs::path product = brand / "Quenvold";
+    ScreenHarness model;
+    start_layout_model(home + ".vst3/");
+    model.run_frames();
+    cv::Mat shot = screenshot(window, "install_road_1_signed_out");
+    ASSERT_FALSE(shot.empty());
+
+    type_into(window, item_rect(model, ItemKind::InputText, EMAIL_FIELD_LABEL), DEMO_EMAIL);
+    type_into(window, item_rect(model, ItemKind::InputText, PASSWORD_FIELD_LABEL), DEMO_PASSWORD);
+    click_at(window, item_rect(model, ItemKind::Button, LOG_IN_LABEL));
+    std::strcpy(email_input, DEMO_EMAIL);
+    std::strcpy(password_input, DEMO_PASSWORD);
+    model.click(LOG_IN_LABEL);
+    ASSERT_TRUE(user_verified) << "the layout model could not sign in";
+    // The screens below the button take their places in the next frame.
+    model.run_frames();
+    // The program writes its configuration once its user is signed in.
+    ASSERT_TRUE(wait_until([&] { return fs::exists(program_folder_ / "Vornel.cfg"); }))
+        << "no sign-in: " << program_log();
+    shot = screenshot(window, "install_road_2_signed_in");
+
+    click_at(window, item_rect(model, ItemKind::Combo, PRODUCT_COMBO_LABEL));
+    model.click(PRODUCT_COMBO_LABEL);
+    model.run_frames();
+    const cv::Rect entry = item_rect(model, ItemKind::Selectable, ROAD_PRODUCT);
+    shot = wait_for_change(window, "install_road_3_product_list", shot, entry);
+    click_at(window, entry);
+    model.click(ROAD_PRODUCT);
+    model.run_frames();
+    ASSERT_NE(selected_version, nullptr);
+    const cv::Rect install = item_rect(model, ItemKind::Button, "INSTALL");
+    shot = wait_for_change(window, "install_road_4_chosen", shot, install);
+    click_at(window, install);
+
+    // Complete once the last package is extracted and its zip deleted.
+    ASSERT_TRUE(wait_until([&] { return fs::exists(brand / "Models/Fuzz.model") && holds_no_file(home + "Downloads"); }))
+        << program_log();
+    EXPECT_EQ(read_file(product / "Quenvold.vst3/Contents/Resources/moduleinfo.json"),
+              "{ \"Name\": \"Quenvold\", \"Version\": \"" + *selected_version + "\" }\n");
+    EXPECT_TRUE(fs::exists(product / "Presets/Factory.preset"));
+    const std::string parked_2d = read_file(product / "Quenvold_2D.qzb");
+    const std::string active_3d = read_file(product / "Quenvold.qzb");
+    model.run_frames();
+    const cv::Rect swap = item_rect(model, ItemKind::Button, "SWAP GUI");
+    shot = wait_for_change(window, "install_road_5_installed", shot, swap);
+    click_at(window, swap);
+
+    ASSERT_TRUE(wait_until([&] { return fs::exists(product / "Quenvold_3D.qzb"); })) << program_log();
+    EXPECT_EQ(read_file(product / "Quenvold.qzb"), parked_2d);
+    EXPECT_EQ(read_file(product / "Quenvold_3D.qzb"), active_3d);
+    EXPECT_FALSE(fs::exists(product / "Quenvold_2D.qzb"));
+    EXPECT_TRUE(fs::exists(product / "Quenvold_3D.qzh"));
+    // The skin row's label, under its button, names the other skin now.
+    wait_for_change(window, "install_road_6_swapped", shot, skin_label_rect(model));
+
+    ASSERT_TRUE(request_close(display_.name(), window));
+    int status = 0;
+    ASSERT_TRUE(wait_for_exit(program_, WINDOW_LIMIT, status)) << "the program did not end after the close";
+    program_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << program_log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, InstallRoadTest,
+                         testing::Values(WindowCase{"install_road", Server::Normal, nullptr, false, false, 694, 886,
+                                                    nullptr}),
+                         [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,397 @@
+// The install panel through real frames: downloads from the local HTTPS
+// server on the worker thread, real zips in the Downloads folder, the
+// install layout in a temporary destination.
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app_state.h"
+#include "choosers.h"
+#include "destination_row.h"
+#include "dev_server.h"
+#include "dev_server_fixture.h"
+#include "folder_snapshot.h"
+#include "panel_screen.h"
+#include "preset_cleanup.h"
+#include "sign_in.h"
+#include "text.h"
+#include "zip_fixtures.h"
+#include "zip_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char PRODUCTS[] = "/wp-content/uploads/products/";
+const char QUENVOLD[] = "Quenvold Bass Edition";
+const char TALDORVINE[] = "Taldorvine Amp Suite";
+// Not in the demo catalog: its package is served from a file of the test.
+const char BRAKMOOR[] = "Brakmoor Fuzz";
+const std::string BRAKMOOR_ZIP_PATH = std::string(PRODUCTS) + "brakmoor/Norvalinth_Brakmoor_Win_x86-64_1_0.zip";
+// Guards against a panel that waits for ever; no speed is measured.
+constexpr auto WAIT_LIMIT = std::chrono::seconds(30);
+
+std::vector<std::string> texts_of(const ScreenHarness& screen) {
+    std::vector<std::string> texts;
+    for (const ScreenItem& item : screen.items()) {
+        if (item.kind == ItemKind::Text) texts.push_back(item.text);
+    }
+    return texts;
+}
+
+size_t count_of(const ScreenHarness& screen, ItemKind kind) {
+    size_t count = 0;
+    for (const ScreenItem& item : screen.items()) count += item.kind == kind;
+    return count;
+}
+
+std::string progress_line(const std::string& product, const std::string& version, const std::string& label) {
+    return "Downloading " + product + " " + version + " installation files... " + label;
+}
+
+void throw_at_step_6(int step) {
+    if (step == 6) {
+        throw fs::filesystem_error("remove_all", std::make_error_code(std::errc::device_or_resource_busy));
+    }
+}
+
+class InstallPanel : public DevServerTest {
+protected:
+    void SetUp() override {
+        DevServerTest::SetUp();
+        show_normal_screens();
+        operation_status.clear();
+        busy = false;
+        downloads_finished = false;
+        install_step_done = false;
+    }
+
+    void TearDown() override {
+        preset_cleanup_test_hook = nullptr;
+        // A worker left by a failed test must not outlive its server.
+        DevServerTest::TearDown();
+        const auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
+        while (worker_end.load() == WorkerEnd::Running && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    void choose_product(const std::string& product, const std::string& version, const std::string& models,
+                        const std::string& pwrcabs) {
+        choose(product, version, models, pwrcabs, destination());
+    }
+
+    std::string destination() const { return root_.folder() + "VST3/"; }
+    fs::path brand() const { return destination_folder + "Norvalinth"; }
+
+    // Frames until the panel clears busy. Each frame in between draws the
+    // progress line and bar and nothing else; the progress lines are
+    // collected in the order they were first seen.
+    std::vector<std::string> run_downloads(ScreenHarness& screen) {
+        std::vector<std::string> lines;
+        const auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
+        while (busy) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the panel is still waiting";
+                return lines;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            screen.run_frames();
+            if (!busy) break;
+            const std::vector<std::string> texts = texts_of(screen);
+            EXPECT_EQ(texts.size(), 1u);
+            EXPECT_EQ(count_of(screen, ItemKind::ProgressBar), 1u);
+            EXPECT_EQ(count_of(screen, ItemKind::Button), 0u);
+            if (!texts.empty() && (lines.empty() || lines.back() != texts.back())) lines.push_back(texts.back());
+        }
+        return lines;
+    }
+
+    // A click on the panel's button and the frames until it is done.
+    std::vector<std::string> install(ScreenHarness& screen) {
+        screen.run_frames();
+        const ScreenItem* button = panel_button(screen);
+        if (!button) {
+            ADD_FAILURE() << "no INSTALL or UPDATE button";
+            return {};
+        }
+        screen.click(button->label);
+        EXPECT_TRUE(busy);
+        return run_downloads(screen);
+    }
+
+    std::vector<std::string> files_in_downloads() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(downloads())) names.push_back(entry.path().filename());
+        return names;
+    }
+
+    TempFolder root_;
+};
+
+void serve_brakmoor(const fs::path& zip, bool corrupt) {
+    write_zip(zip, {{"Norvalinth/Brakmoor/", ""},
+                    {"Norvalinth/Brakmoor/Brakmoor.vst3", "Brakmoor 1.0 plug-in"},
+                    {"Norvalinth/Brakmoor/Brakmoor.qzb", "3D.qzb"},
+                    {"Norvalinth/Brakmoor/Brakmoor_2D.qzb", "2D.qzb"},
+                    {"Norvalinth/Brakmoor/Presets/Factory.preset", "factory"}});
+    // The broken entry is the last: every entry before it would extract.
+    if (corrupt) patch_entry_header(zip, "Norvalinth/Brakmoor/Presets/Factory.preset", HeaderField::Crc, 0x12345678);
+    serve_file(BRAKMOOR_ZIP_PATH, zip);
+}
+
+TEST_F(InstallPanel, SignInChooseInstallThenUpdateKeepingThePresets) {
+    ScreenHarness screen;
+    // The default, in the test's home: it does not exist before the first install.
+    set_default_destination();
+    screen.run_frames();
+    screen.type_into(EMAIL_FIELD_LABEL, DEMO_EMAIL);
+    screen.type_into(PASSWORD_FIELD_LABEL, DEMO_PASSWORD);
+    screen.click(LOG_IN_LABEL);
+    ASSERT_TRUE(user_verified) << login_status;
+    // The screens below the button take their places in the next frame.
+    screen.run_frames();
+    screen.choose_in_combo(PRODUCT_COMBO_LABEL, QUENVOLD);
+    screen.run_frames();
+    ASSERT_NE(selected_version, nullptr);
+    ASSERT_EQ(*selected_version, "2.0.1");
+    EXPECT_EQ(line_above_button(screen), WARNING_LINE);
+    EXPECT_FALSE(screen.has_button("SWAP GUI"));
+    const ScreenItem* button = panel_button(screen);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->label, "INSTALL");
+
+    screen.click("INSTALL");
+    // The click frame was drawn before the click: warning lines and button.
+    EXPECT_TRUE(screen.shows_text(WARNING_LINE));
+    ASSERT_TRUE(busy);
+    const std::vector<std::string> lines = run_downloads(screen);
+    for (const std::string& line : lines) {
+        EXPECT_TRUE(line == progress_line(QUENVOLD, "2.0.1", " Product (1/2)") ||
+                    line == progress_line(QUENVOLD, "2.0.1", " Models (2/2)"))
+            << line;
+    }
+    // The installing frame: no warning, no progress, the label from before.
+    EXPECT_FALSE(screen.shows_text(WARNING_LINE));
+    EXPECT_EQ(count_of(screen, ItemKind::ProgressBar), 0u);
+    EXPECT_FALSE(screen.has_button("SWAP GUI"));
+    EXPECT_TRUE(screen.has_button("INSTALL"));
+    EXPECT_TRUE(downloads_finished);
+    EXPECT_TRUE(install_step_done);
+    EXPECT_EQ(operation_status, "");
+
+    const fs::path product = brand() / "Quenvold";
+    EXPECT_EQ(read_file(product / "Quenvold.vst3/Contents/Resources/moduleinfo.json"),
+              "{ \"Name\": \"Quenvold\", \"Version\": \"2.0.1\" }\n");
+    EXPECT_TRUE(fs::exists(brand() / "Models" / "Fuzz.model"));
+    EXPECT_FALSE(fs::exists(brand() / "PwrCabs"));
+    EXPECT_TRUE(files_in_downloads().empty());
+
+    screen.run_frames();
+    EXPECT_TRUE(screen.shows_text(WARNING_LINE));
+    EXPECT_TRUE(screen.has_button("UPDATE"));
+    EXPECT_EQ(line_above_button(screen), "Original 3D GUI selected");
+
+    // Done repeats nothing, however many frames follow.
+    write_file(product / "Presets" / "Mine.preset", "the user's own");
+    write_file(product / "stale.bin", "from no version");
+    screen.run_frames(3);
+    EXPECT_TRUE(fs::exists(product / "stale.bin"));
+
+    screen.choose_in_combo(VERSION_COMBO_LABEL, "1.2.0");
+    ASSERT_NE(selected_pwrcabs_version, nullptr);
+    install(screen);
+    EXPECT_TRUE(screen.has_button("UPDATE"));
+    EXPECT_EQ(operation_status, "");
+    EXPECT_FALSE(fs::exists(product / "stale.bin"));
+    EXPECT_EQ(read_file(product / "Presets" / "Mine.preset"), "the user's own");
+    EXPECT_EQ(read_file(product / "Quenvold.vst3/Contents/Resources/moduleinfo.json"),
+              "{ \"Name\": \"Quenvold\", \"Version\": \"1.2.0\" }\n");
+    EXPECT_NE(read_file(brand() / "Models" / "Clean.model").find("Clean model 3.0\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(brand() / "PwrCabs" / "Quenvold_4x12_Closed.wav"));
+    EXPECT_TRUE(files_in_downloads().empty());
+}
+
+TEST_F(InstallPanel, StepLabelNamesThePackageThatDownloads) {
+    const struct {
+        std::string product;
+        std::string version, models, pwrcabs;
+        std::string stalled;
+        std::string label;
+    } cases[] = {
+        {QUENVOLD, "2.0.1", "3.1", NO_PACKAGE, "models/Norvalinth_Models_3_1.zip", " Models (2/2)"},
+        // Shown as it is: never read as a format.
+        {"Quenvold %s%n 100% %d", "1.2.0", "3.0", "1.0", "pwrcabs/Norvalinth_Quenvold_PwrCabs_1_0.zip",
+         " PwrCabs (3/3)"},
+    };
+    ScreenHarness screen;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.product);
+        reset_dev_server();
+        set_dev_fault(PRODUCTS + c.stalled, DevFault::Stall);
+        choose_product(c.product, c.version, c.models, c.pwrcabs);
+        // Two frames: the one after a download's end may still show the
+        // scrollbar that the short window of the download had.
+        screen.run_frames(2);
+        const ScreenItem* button = panel_button(screen);
+        ASSERT_NE(button, nullptr);
+        const float left = button->min.x;
+        const float right = button->max.x;
+        screen.click(button->label);
+        screen.run_frames();
+        // The stalled transfer holds the panel in its downloading phase.
+        ASSERT_TRUE(busy);
+        const ScreenItem* bar = screen.find(ItemKind::ProgressBar, "");
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->text, "");
+        // As wide as the full-width button.
+        EXPECT_EQ(bar->min.x, left);
+        EXPECT_EQ(bar->max.x, right);
+        const std::vector<std::string> lines = run_downloads(screen);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), progress_line(c.product, c.version, c.label));
+        EXPECT_EQ(operation_status, "Download of " + c.product + " " + c.version + " failed");
+        EXPECT_FALSE(downloads_finished);
+        EXPECT_FALSE(fs::exists(brand()));
+        EXPECT_TRUE(screen.has_button("INSTALL"));
+    }
+}
+
+TEST_F(InstallPanel, FailuresLeaveTheInstalledVersionAndANewClickWorks) {
+    enum class Fault { ModelsNotFound, ProductStalled, CorruptProduct, CleanUpError };
+    const struct {
+        const char* name;
+        Fault fault;
+        std::string product;
+        std::string models;
+        std::string status;
+    } cases[] = {
+        {"404 for the Models package", Fault::ModelsNotFound, QUENVOLD, "3.1",
+         "Download of Quenvold Bass Edition 2.0.1 failed"},
+        // The earlier run of the same selection left its counter at the total.
+        {"stalled product download", Fault::ProductStalled, QUENVOLD, "3.1",
+         "Download of Quenvold Bass Edition 2.0.1 failed"},
+        {"corrupt product zip", Fault::CorruptProduct, BRAKMOOR, NO_PACKAGE, "Installation of Brakmoor Fuzz 1.0 failed"},
+        {"clean-up error", Fault::CleanUpError, QUENVOLD, "3.1",
+         "Installation of Quenvold Bass Edition 2.0.1 failed: filesystem error: remove_all: Device or resource busy"},
+    };
+    const std::string models_zip = std::string(PRODUCTS) + "models/Norvalinth_Models_3_1.zip";
+    const std::string product_zip = std::string(PRODUCTS) + "quenvold/Norvalinth_Quenvold_Win_x86-64_2_0_1.zip";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_dev_server();
+        fs::remove_all(destination());
+        const std::string version = c.product == BRAKMOOR ? "1.0" : "2.0.1";
+        const fs::path zip = root_.path() / "served.zip";
+        serve_brakmoor(zip, false);
+        ScreenHarness screen;
+        choose_product(c.product, version, c.models, NO_PACKAGE);
+        install(screen);
+        ASSERT_EQ(operation_status, "");
+        const fs::path presets = brand() / first_word(c.product) / "Presets";
+        write_file(presets / "Mine.preset", "the user's own");
+        const FolderSnapshot before = snapshot_folder(brand());
+
+        switch (c.fault) {
+            case Fault::ModelsNotFound: set_dev_fault(models_zip, DevFault::ErrorStatus, 404); break;
+            case Fault::ProductStalled: set_dev_fault(product_zip, DevFault::Stall); break;
+            case Fault::CorruptProduct: serve_brakmoor(zip, true); break;
+            case Fault::CleanUpError: preset_cleanup_test_hook = throw_at_step_6; break;
+        }
+        const std::vector<std::string> lines = install(screen);
+        if (c.fault == Fault::ProductStalled) {
+            EXPECT_EQ(lines, std::vector<std::string>{progress_line(c.product, version, " Product (1/2)")});
+        }
+        EXPECT_EQ(operation_status, c.status);
+        EXPECT_EQ(snapshot_folder(brand()), before);
+        EXPECT_FALSE(busy);
+
+        reset_dev_server();
+        serve_brakmoor(zip, false);
+        preset_cleanup_test_hook = nullptr;
+        install(screen);
+        EXPECT_EQ(operation_status, "");
+        EXPECT_EQ(read_file(presets / "Mine.preset"), "the user's own");
+        EXPECT_TRUE(files_in_downloads().empty());
+        screen.run_frames();
+        EXPECT_EQ(line_above_button(screen), "Original 3D GUI selected");
+    }
+}
+
+TEST_F(InstallPanel, DrawsNothingWithoutAUserProductAndVersion) {
+    const struct {
+        const char* name;
+        std::string product;
+        void (*undo)();
+    } cases[] = {
+        {"signed out", QUENVOLD, [] { user_verified = false; }},
+        {"no product", QUENVOLD, [] { selected_product = nullptr; }},
+        {"no version", QUENVOLD, [] { selected_version = nullptr; }},
+        // Names whose first word cannot name a folder of its own.
+        {"first word ..", ".. Fuzz", [] {}},
+        {"first word with a separator", "Quenvold/../.. Fuzz", [] {}},
+    };
+    ScreenHarness screen;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        choose_product(c.product, "2.0.1", NO_PACKAGE, NO_PACKAGE);
+        c.undo();
+        screen.run_frames(2);
+        EXPECT_EQ(panel_button(screen), nullptr);
+        EXPECT_FALSE(screen.shows_text(WARNING_LINE));
+        EXPECT_FALSE(busy || downloads_finished || install_step_done);
+        EXPECT_EQ(operation_status, "");
+        EXPECT_FALSE(fs::exists(destination()));
+    }
+    EXPECT_TRUE(recorded_requests().empty());
+}
+
+TEST_F(InstallPanel, AMissingDestinationIsCreated) {
+    ScreenHarness screen;
+    const std::string destination = root_.folder() + "new/VST3/";
+    choose(TALDORVINE, "2.1.0", NO_PACKAGE, NO_PACKAGE, destination);
+    install(screen);
+    EXPECT_EQ(operation_status, "");
+    EXPECT_TRUE(fs::exists(destination + "Norvalinth/Taldorvine/Taldorvine.qzb"));
+}
+
+TEST_F(InstallPanel, ADestinationThatCannotBeUsedIsReported) {
+    const struct {
+        const char* name;
+        void (*make)(const fs::path& root);
+        void (*fix)(const fs::path& root);
+        // Reported by the panel's existence test already before the click.
+        bool reported_before;
+    } cases[] = {
+        {"parent is a file", [](const fs::path& root) { write_file(root / "blocked", "a file"); },
+         [](const fs::path& root) { fs::remove(root / "blocked"); }, false},
+        {"link to itself", [](const fs::path& root) { fs::create_directory_symlink("blocked", root / "blocked"); },
+         [](const fs::path& root) { fs::remove(root / "blocked"); }, true},
+    };
+    const std::string failed = "Installation of Taldorvine Amp Suite 2.1.0 failed: ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(root_.path());
+        ScreenHarness screen;
+        choose(TALDORVINE, "2.1.0", NO_PACKAGE, NO_PACKAGE, root_.folder() + "blocked/VST3/");
+        operation_status.clear();
+        screen.run_frames();
+        EXPECT_EQ(operation_status.rfind(failed, 0) == 0, c.reported_before) << operation_status;
+        install(screen);
+        EXPECT_EQ(operation_status.rfind(failed, 0), 0u) << operation_status;
+        EXPECT_NE(operation_status.find("blocked"), std::string::npos) << operation_status;
+        EXPECT_TRUE(screen.has_button("INSTALL"));
+
+        c.fix(root_.path());
+        install(screen);
+        EXPECT_EQ(operation_status, "");
+        EXPECT_TRUE(fs::exists(root_.path() / "blocked/VST3/Norvalinth/Taldorvine/Taldorvine.qzb"));
+        fs::remove_all(root_.path() / "blocked");
+    }
+}
+
+}  // namespace
