@@ -1,3 +1,101 @@
 #include "uninstall.h"
 
-void draw_uninstall_button() {}
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app_state.h"
+#include "layout.h"
+#include "platform.h"
+#include "text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char NO_PRODUCT_FOLDER_REASON[] = "the name does not name a product folder";
+
+bool has_text(const std::string* text) {
+    return text && !text->empty();
+}
+
+std::string uninstall_failed(const std::string& product, const std::string& reason) {
+    return "Uninstall of " + product + " failed: " + reason;
+}
+
+// Absence is an answer; any other failure to look raises.
+bool folder_exists(const std::string& folder) {
+    return fs::exists(narrow_to_path(folder));
+}
+
+void remove_folder_if_present(const std::string& folder) {
+    if (folder_exists(folder)) fs::remove_all(narrow_to_path(folder));
+}
+
+bool any_product_installed() {
+    for (const std::string& name : products) {
+        const std::string folder = product_folder(destination_folder, name);
+        if (!folder.empty() && folder_exists(folder)) return true;
+    }
+    return false;
+}
+
+void remove_models_unless_in_use() {
+    const std::string models = models_folder(destination_folder);
+    if (folder_exists(models) && !any_product_installed()) fs::remove_all(narrow_to_path(models));
+}
+
+// The entries of the PwrCabs folder whose names hold the word, in the order
+// of the listing. Collected first, so that no entry is removed under a
+// running listing.
+std::vector<fs::path> pwrcabs_entries_of(const std::string& pwrcabs, const std::string& word) {
+    std::vector<fs::path> matched;
+    for (const fs::directory_entry& entry : fs::directory_iterator(narrow_to_path(pwrcabs))) {
+        std::string name;
+        if (!path_to_narrow(entry.path().filename(), name)) {
+            throw fs::filesystem_error("narrow name", entry.path(),
+                                       std::make_error_code(std::errc::illegal_byte_sequence));
+        }
+        if (path_leaf_contains(pwrcabs + name, word)) matched.push_back(entry.path());
+    }
+    return matched;
+}
+
+void remove_pwrcabs_entries(const std::string& word) {
+    const std::string pwrcabs = pwrcabs_folder(destination_folder);
+    if (!folder_exists(pwrcabs)) return;
+    // One entry each: a folder with content is refused, never emptied.
+    for (const fs::path& entry : pwrcabs_entries_of(pwrcabs, word)) fs::remove(entry);
+    const fs::path folder = narrow_to_path(pwrcabs);
+    if (fs::is_empty(folder)) fs::remove(folder);
+}
+
+}  // namespace
+
+void uninstall_product() {
+    const std::string product = *selected_product;
+    const std::string folder = product_folder(destination_folder, product);
+    // Without a word of its own the product's folder would be the brand
+    // folder, and every PwrCabs entry would match.
+    if (folder.empty()) {
+        operation_status = uninstall_failed(product, NO_PRODUCT_FOLDER_REASON);
+        return;
+    }
+    remove_folder_if_present(folder);
+    operation_status = product + UNINSTALL_DONE_SUFFIX;
+    remove_models_unless_in_use();
+    remove_pwrcabs_entries(product_word(product));
+}
+
+void draw_uninstall_button() {
+    if (!user_verified || !has_text(selected_product) || !has_text(selected_version) || busy) return;
+    if (!ImGui::Button(UNINSTALL_LABEL, ImVec2(-1.0f, 0.0f))) return;
+    try {
+        uninstall_product();
+    } catch (const fs::filesystem_error& error) {
+        operation_status = uninstall_failed(*selected_product, error.what());
+    }
+}

@@ -1,4 +1,19 @@
 // Uninstall of the chosen product.
 #pragma once
 
+constexpr char UNINSTALL_LABEL[] = "UNINSTALL";
+constexpr char UNINSTALL_DONE_SUFFIX[] = ": uninstall done.";
+
+// While a signed-in user has chosen a product and a version and no download
+// runs: the button, whose click uninstalls the product in the same frame.
+// A failure ends the uninstall where it happens and is reported in
+// operation_status in place of the completion text.
 void draw_uninstall_button();
+
+// Removes the chosen product's folder, the shared Models folder once no
+// product of the account has a folder left, and the product's entries of
+// the shared PwrCabs folder, with that folder once it is empty. A product
+// whose name gives no folder of its own is refused: nothing changes and
+// operation_status tells why. Raises std::filesystem::filesystem_error when
+// a step fails; the steps before it stay done.
+void uninstall_product();

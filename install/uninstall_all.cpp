@@ -1,3 +1,52 @@
 #include "uninstall_all.h"
 
-void draw_uninstall_all_button() {}
+#include <filesystem>
+#include <string>
+
+#include <imgui.h>
+
+#include "app_state.h"
+#include "layout.h"
+#include "platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Absence is an answer; any other failure to look raises.
+void remove_folder_if_present(const std::string& folder) {
+    const fs::path path = narrow_to_path(folder);
+    if (fs::exists(path)) fs::remove_all(path);
+}
+
+void clear_selection() {
+    selected_product = nullptr;
+    selected_version = nullptr;
+    selected_models_version = nullptr;
+    selected_pwrcabs_version = nullptr;
+}
+
+}  // namespace
+
+void uninstall_all_products() {
+    for (const std::string& name : products) {
+        const std::string folder = product_folder(destination_folder, name);
+        // A name without a folder of its own has none to remove; the brand folder goes below.
+        if (!folder.empty()) remove_folder_if_present(folder);
+    }
+    remove_folder_if_present(brand_folder(destination_folder));
+    operation_status = ALL_UNINSTALLED_TEXT;
+    clear_selection();
+}
+
+void draw_uninstall_all_button() {
+    if (!products_available || busy) return;
+    ImGui::TextUnformatted("");
+    if (!ImGui::Button(UNINSTALL_ALL_LABEL, ImVec2(-1.0f, 0.0f))) return;
+    refresh_versions = true;
+    try {
+        uninstall_all_products();
+    } catch (const fs::filesystem_error& error) {
+        operation_status = std::string("Uninstall of all products failed: ") + error.what();
+    }
+}

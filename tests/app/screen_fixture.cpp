@@ -87,6 +87,7 @@ void ScreenTest::sign_in(const std::string& email, const std::string& password) 
     set_field(password_input, PASSWORD_INPUT_SIZE, password);
     screen_->run_frames();
     screen_->click(LOG_IN_LABEL);
+    screen_->run_frames();
 }
 
 void ScreenTest::sign_in_demo() {

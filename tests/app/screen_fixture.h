@@ -28,6 +28,8 @@ protected:
     void TearDown() override;
 
     // Types nothing: puts the texts into the fields, then clicks "LOG IN".
+    // One frame more follows the click: the rows that come with the product
+    // list take their places only then, and a user clicks on what they see.
     void sign_in(const std::string& email, const std::string& password);
     void sign_in_demo();
 

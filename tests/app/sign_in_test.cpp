@@ -32,7 +32,10 @@ TEST_F(SignInTest, FieldsButtonAndAnEmptyResultLineBeforeTheFirstClick) {
 }
 
 TEST_F(SignInTest, SuccessShowsUserVerifiedAndFetchesProductsInTheFrameOfTheClick) {
-    sign_in_demo();
+    set_field(email_input, EMAIL_INPUT_SIZE, DEMO_EMAIL);
+    set_field(password_input, PASSWORD_INPUT_SIZE, DEMO_PASSWORD);
+    screen_->run_frames();
+    screen_->click(LOG_IN_LABEL);
     EXPECT_TRUE(user_verified);
     EXPECT_EQ(login_status, USER_VERIFIED_TEXT);
     EXPECT_TRUE(screen_->shows_text(USER_VERIFIED_TEXT));

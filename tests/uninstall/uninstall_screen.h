@@ -1,0 +1,55 @@
+// The uninstall buttons through real frames: an account signed in against
+// the local server, and an install layout made by hand in a destination
+// folder of the test's own.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "screen_fixture.h"
+#include "temp_folder.h"
+
+constexpr char TESTER_EMAIL[] = "tester@norvalinth.example";
+// Its products also include one whose folder name is too long to look for.
+constexpr char LONG_NAME_EMAIL[] = "long@norvalinth.example";
+constexpr char NO_PRODUCTS_EMAIL[] = "none@norvalinth.example";
+
+constexpr char QUENVOLD_BASS[] = "Quenvold Bass Edition";
+constexpr char QUENVOLD_CASE[] = "Quenvold Case Edition";
+constexpr char TALDORVINE[] = "Taldorvine Amp Suite";
+constexpr char NO_VERSIONS_PRODUCT[] = "Oskavelund Drive";
+constexpr char SPACES_ONLY_PRODUCT[] = "   ";
+constexpr char PARENT_WORD_PRODUCT[] = ".. Escape";
+extern const std::string LONG_WORD_PRODUCT;
+
+// Paths below the destination folder, as lay_out takes them.
+using Paths = std::vector<std::string>;
+Paths joined(std::initializer_list<Paths> parts);
+
+class UninstallScreenTest : public ScreenTest {
+protected:
+    void SetUp() override;
+
+    // Signs in; the account's products are offered.
+    void sign_in_account(const std::string& email);
+    // Chooses the product; its first version entry is preselected.
+    void choose_product(const std::string& product);
+    // Opens the version list and chooses the entry at that place.
+    void choose_version_entry(size_t entry);
+
+    // Paths relative to the destination folder: a folder ends with "/",
+    // anything else becomes a file holding its own name. The destination
+    // is emptied first.
+    void lay_out(const Paths& paths);
+    // What is below the destination folder, in the form lay_out takes,
+    // every parent folder listed, sorted.
+    Paths paths_left() const;
+
+    // The destination folder's own name holds a product word and a space,
+    // so that only the last component of a path can match.
+    std::filesystem::path destination_path() const { return destination_root_.path() / "Quenvold plugins"; }
+
+private:
+    TempFolder destination_root_;
+};

@@ -1,0 +1,238 @@
+// Uninstall of the chosen product through real frames, over real folders.
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app_state.h"
+#include "choosers.h"
+#include "sign_in.h"
+#include "uninstall.h"
+#include "uninstall_screen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An entry name that narrow text is taken not to hold (see the wrapper below).
+const char UNREPRESENTABLE[] = "unrepresentable";
+
+}  // namespace
+
+// The linker sends the program's calls here (see CMakeLists.txt): paths
+// with that name cannot be converted, as on a Windows code page.
+extern "C" bool __real__Z14path_to_narrowRKNSt10filesystem7__cxx114pathERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(
+    const fs::path& path, std::string& narrow);
+extern "C" bool __wrap__Z14path_to_narrowRKNSt10filesystem7__cxx114pathERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(
+    const fs::path& path, std::string& narrow) {
+    if (path.native().find(UNREPRESENTABLE) != std::string::npos) return false;
+    return __real__Z14path_to_narrowRKNSt10filesystem7__cxx114pathERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(
+        path, narrow);
+}
+
+namespace {
+
+const Paths QUENVOLD_INSTALLED = {"Norvalinth/Quenvold/Quenvold.vst3", "Norvalinth/Quenvold/Presets/User.preset"};
+const Paths TALDORVINE_INSTALLED = {"Norvalinth/Taldorvine/Taldorvine.vst3"};
+const Paths MODELS_INSTALLED = {"Norvalinth/Models/Clean.model"};
+
+std::string done_text(const std::string& product) {
+    return product + UNINSTALL_DONE_SUFFIX;
+}
+
+std::string failed_prefix(const std::string& product) {
+    return "Uninstall of " + product + " failed: ";
+}
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class UninstallTest : public UninstallScreenTest {
+protected:
+    void uninstall(const std::string& product) {
+        choose_product(product);
+        ASSERT_NE(selected_product, nullptr);
+        ASSERT_EQ(*selected_product, product);
+        screen_->click(UNINSTALL_LABEL);
+    }
+};
+
+TEST_F(UninstallTest, RemovesWhatTheChosenProductLeavesBehind) {
+    struct Case {
+        const char* name;
+        std::string product;
+        Paths layout;
+        Paths left;
+    };
+    const Case CASES[] = {
+        {"nothing installed at all", TALDORVINE, {}, {}},
+        {"never installed: Models without a product goes, its PwrCabs files go",
+         TALDORVINE,
+         joined({MODELS_INSTALLED, {"Norvalinth/PwrCabs/Taldorvine_1x12.wav", "Norvalinth/PwrCabs/Quenvold_4x12.wav"}}),
+         {"Norvalinth/", "Norvalinth/PwrCabs/", "Norvalinth/PwrCabs/Quenvold_4x12.wav"}},
+        {"presets go with the product folder; the brand folder stays", QUENVOLD_BASS, QUENVOLD_INSTALLED,
+         {"Norvalinth/"}},
+        {"a folder of a product not in the list does not keep Models",
+         QUENVOLD_BASS, joined({QUENVOLD_INSTALLED, MODELS_INSTALLED, {"Norvalinth/Brakmoor/Brakmoor.vst3"}}),
+         {"Norvalinth/", "Norvalinth/Brakmoor/", "Norvalinth/Brakmoor/Brakmoor.vst3"}},
+        {"two products sharing the first word share the folder and the PwrCabs files",
+         QUENVOLD_CASE,
+         joined({QUENVOLD_INSTALLED, {"Norvalinth/PwrCabs/Quenvold_1x12.wav", "Norvalinth/PwrCabs/Quenvold_Case_2x10.wav"}}),
+         {"Norvalinth/"}},
+        {"the word anywhere in a PwrCabs name, in the same letter case",
+         QUENVOLD_BASS,
+         {"Norvalinth/PwrCabs/Quenvold_1x12.wav", "Norvalinth/PwrCabs/Open_Quenvold_2x10.wav",
+          "Norvalinth/PwrCabs/4x12_Quenvold", "Norvalinth/PwrCabs/Quenvold_Empty/",
+          "Norvalinth/PwrCabs/quenvold_1x12.wav", "Norvalinth/PwrCabs/QUENVOLD_2x10.wav",
+          "Norvalinth/PwrCabs/Taldorvine_1x12.wav"},
+         {"Norvalinth/", "Norvalinth/PwrCabs/", "Norvalinth/PwrCabs/QUENVOLD_2x10.wav",
+          "Norvalinth/PwrCabs/Taldorvine_1x12.wav", "Norvalinth/PwrCabs/quenvold_1x12.wav"}},
+    };
+    sign_in_account(TESTER_EMAIL);
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        lay_out(c.layout);
+        operation_status.clear();
+        uninstall(c.product);
+        EXPECT_EQ(paths_left(), c.left);
+        EXPECT_EQ(operation_status, done_text(c.product));
+        EXPECT_TRUE(screen_->shows_text(done_text(c.product)));
+    }
+}
+
+TEST_F(UninstallTest, ModelsStayUntilTheLastListedProductIsUninstalled) {
+    lay_out(joined({QUENVOLD_INSTALLED, TALDORVINE_INSTALLED, MODELS_INSTALLED}));
+    sign_in_account(TESTER_EMAIL);
+    uninstall(QUENVOLD_BASS);
+    EXPECT_EQ(paths_left(), (Paths{"Norvalinth/", "Norvalinth/Models/", "Norvalinth/Models/Clean.model",
+                                   "Norvalinth/Taldorvine/", "Norvalinth/Taldorvine/Taldorvine.vst3"}));
+    uninstall(TALDORVINE);
+    EXPECT_EQ(paths_left(), Paths{"Norvalinth/"});
+}
+
+TEST_F(UninstallTest, SelectionStaysAndASecondClickFindsNothingMoreToRemove) {
+    lay_out(joined({QUENVOLD_INSTALLED, {"Norvalinth/PwrCabs/Taldorvine_1x12.wav"}}));
+    sign_in_account(TESTER_EMAIL);
+    choose_product(QUENVOLD_BASS);
+    EXPECT_TRUE(screen_->has_button("UPDATE"));
+    const std::string* product = selected_product;
+    const std::string* version = selected_version;
+    screen_->click(UNINSTALL_LABEL);
+    // The panel above the button was drawn before the removal.
+    EXPECT_TRUE(screen_->has_button("UPDATE"));
+    screen_->run_frames();
+    EXPECT_TRUE(screen_->has_button("INSTALL"));
+    EXPECT_TRUE(screen_->has_button(UNINSTALL_LABEL));
+    EXPECT_EQ(selected_product, product);
+    EXPECT_EQ(selected_version, version);
+    const Paths after_first = paths_left();
+    EXPECT_EQ(after_first, (Paths{"Norvalinth/", "Norvalinth/PwrCabs/", "Norvalinth/PwrCabs/Taldorvine_1x12.wav"}));
+
+    operation_status.clear();
+    screen_->click(UNINSTALL_LABEL);
+    EXPECT_EQ(operation_status, done_text(QUENVOLD_BASS));
+    EXPECT_EQ(paths_left(), after_first);
+}
+
+TEST_F(UninstallTest, NoButtonWithoutAChosenVersionOrWhileADownloadRuns) {
+    sign_in_account(TESTER_EMAIL);
+    EXPECT_FALSE(screen_->has_button(UNINSTALL_LABEL));
+    choose_product(NO_VERSIONS_PRODUCT);
+    EXPECT_FALSE(screen_->has_button(UNINSTALL_LABEL));
+    choose_product(TALDORVINE);
+    const ScreenItem* button = screen_->find(ItemKind::Button, UNINSTALL_LABEL);
+    ASSERT_NE(button, nullptr);
+    const ScreenItem* log_in = screen_->find(ItemKind::Button, LOG_IN_LABEL);
+    ASSERT_NE(log_in, nullptr);
+    EXPECT_EQ(button->min.x, log_in->min.x);
+    EXPECT_EQ(button->max.x, log_in->max.x);
+
+    worker_end = WorkerEnd::Running;
+    busy = true;
+    screen_->run_frames();
+    EXPECT_FALSE(screen_->has_button(UNINSTALL_LABEL));
+    busy = false;
+    worker_end = WorkerEnd::Succeeded;
+}
+
+TEST_F(UninstallTest, ANameWithoutAFolderOfItsOwnIsRefused) {
+    const Paths layout = joined({QUENVOLD_INSTALLED, MODELS_INSTALLED,
+                                {"Norvalinth/PwrCabs/Quenvold_1x12.wav", "Norvalinth/PwrCabs/Taldorvine_1x12.wav"}});
+    sign_in_account(TESTER_EMAIL);
+    for (const std::string product : {SPACES_ONLY_PRODUCT, PARENT_WORD_PRODUCT}) {
+        SCOPED_TRACE("\"" + product + "\"");
+        lay_out(layout);
+        const Paths before = paths_left();
+        uninstall(product);
+        EXPECT_EQ(paths_left(), before);
+        EXPECT_EQ(operation_status, failed_prefix(product) + "the name does not name a product folder");
+    }
+}
+
+TEST_F(UninstallTest, AFailedRemovalOrListingEndsTheUninstallThere) {
+    struct Case {
+        const char* name;
+        Paths layout;
+        Paths left;
+        std::string in_reason;
+    };
+    const Case CASES[] = {
+        {"a matched PwrCabs entry that is a folder with content",
+         joined({QUENVOLD_INSTALLED, MODELS_INSTALLED, {"Norvalinth/PwrCabs/Quenvold_Cabs/IR.wav"}}),
+         {"Norvalinth/", "Norvalinth/PwrCabs/", "Norvalinth/PwrCabs/Quenvold_Cabs/",
+          "Norvalinth/PwrCabs/Quenvold_Cabs/IR.wav"},
+         "PwrCabs/Quenvold_Cabs"},
+        // Nothing of the listing is removed once one name cannot be read.
+        {"a PwrCabs entry whose name narrow text cannot hold",
+         joined({QUENVOLD_INSTALLED, {"Norvalinth/PwrCabs/Quenvold_1x12.wav",
+                                      std::string("Norvalinth/PwrCabs/Taldorvine_") + UNREPRESENTABLE}}),
+         {"Norvalinth/", "Norvalinth/PwrCabs/", "Norvalinth/PwrCabs/Quenvold_1x12.wav",
+          std::string("Norvalinth/PwrCabs/Taldorvine_") + UNREPRESENTABLE},
+         UNREPRESENTABLE},
+    };
+    sign_in_account(TESTER_EMAIL);
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        lay_out(c.layout);
+        uninstall(QUENVOLD_BASS);
+        EXPECT_EQ(paths_left(), c.left);
+        EXPECT_TRUE(starts_with(operation_status, failed_prefix(QUENVOLD_BASS))) << operation_status;
+        EXPECT_TRUE(contains(operation_status, c.in_reason)) << operation_status;
+        EXPECT_TRUE(screen_->shows_text(operation_status));
+    }
+}
+
+// A folder name longer than the file system allows makes the existence test
+// fail with something other than absence.
+TEST_F(UninstallTest, AFailedExistenceTestEndsTheUninstallThere) {
+    const std::string too_long = std::error_code(ENAMETOOLONG, std::generic_category()).message();
+    lay_out(joined({QUENVOLD_INSTALLED, TALDORVINE_INSTALLED, MODELS_INSTALLED,
+                    {"Norvalinth/PwrCabs/Quenvold_1x12.wav"}}));
+    sign_in_account(LONG_NAME_EMAIL);
+    uninstall(QUENVOLD_BASS);
+    // The product folder went; the Models test met the long name and the
+    // PwrCabs step never ran.
+    EXPECT_EQ(paths_left(), (Paths{"Norvalinth/", "Norvalinth/Models/", "Norvalinth/Models/Clean.model",
+                                   "Norvalinth/PwrCabs/", "Norvalinth/PwrCabs/Quenvold_1x12.wav",
+                                   "Norvalinth/Taldorvine/", "Norvalinth/Taldorvine/Taldorvine.vst3"}));
+    EXPECT_TRUE(starts_with(operation_status, failed_prefix(QUENVOLD_BASS))) << operation_status;
+    EXPECT_TRUE(contains(operation_status, too_long)) << operation_status;
+
+    const Paths before = paths_left();
+    destination_folder = destination_path().string() + "/" + std::string(300, 'x') + "/";
+    // The skin row of the removed product is gone from this frame on.
+    screen_->run_frames();
+    screen_->click(UNINSTALL_LABEL);
+    EXPECT_EQ(paths_left(), before);
+    EXPECT_TRUE(starts_with(operation_status, failed_prefix(QUENVOLD_BASS))) << operation_status;
+    EXPECT_TRUE(contains(operation_status, too_long)) << operation_status;
+}
+
+}  // namespace
