@@ -79,13 +79,11 @@ void draw_plain_text(const std::string& text) {
     ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
 }
 
-// Only a missing path reads as "does not exist"; any other failure to query
-// the folder is kept in error.
-bool folder_exists(const std::string& folder, std::string& error) {
-    std::error_code code;
-    const bool exists = fs::exists(folder, code);
-    if (code) error = fs::filesystem_error("exists", folder, code).what();
-    return exists;
+// A folder that cannot be queried reads as not installed here; the clean-up
+// of an install meets the same failure and reports it.
+bool folder_exists(const std::string& folder) {
+    std::error_code ignored;
+    return fs::exists(folder, ignored);
 }
 
 void draw_warning_lines() {
@@ -167,14 +165,10 @@ void draw_install_panel() {
     const std::string folder = product_folder(destination_folder, selection.product);
     // A name whose first word cannot name a folder is never acted on.
     if (folder.empty()) return;
-    std::string existence_error;
-    const bool product_installed = folder_exists(folder, existence_error);
+    const bool product_installed = folder_exists(folder);
     const bool was_busy = busy;
     if (!was_busy) draw_warning_lines();
     if (was_busy && !follow_worker(selection)) return;
-    if (!was_busy && !existence_error.empty()) {
-        operation_status = installation_failed(selection) + ": " + existence_error;
-    }
     if (downloads_finished && !install_step_done) finish_install();
     if (product_installed) swap_gui_skin(folder, selection.product);
     if (ImGui::Button(product_installed ? "UPDATE" : "INSTALL", FULL_WIDTH)) start_install();

@@ -364,13 +364,11 @@ TEST_F(InstallPanel, ADestinationThatCannotBeUsedIsReported) {
         const char* name;
         void (*make)(const fs::path& root);
         void (*fix)(const fs::path& root);
-        // Reported by the panel's existence test already before the click.
-        bool reported_before;
     } cases[] = {
         {"parent is a file", [](const fs::path& root) { write_file(root / "blocked", "a file"); },
-         [](const fs::path& root) { fs::remove(root / "blocked"); }, false},
+         [](const fs::path& root) { fs::remove(root / "blocked"); }},
         {"link to itself", [](const fs::path& root) { fs::create_directory_symlink("blocked", root / "blocked"); },
-         [](const fs::path& root) { fs::remove(root / "blocked"); }, true},
+         [](const fs::path& root) { fs::remove(root / "blocked"); }},
     };
     const std::string failed = "Installation of Taldorvine Amp Suite 2.1.0 failed: ";
     for (const auto& c : cases) {
@@ -380,7 +378,8 @@ TEST_F(InstallPanel, ADestinationThatCannotBeUsedIsReported) {
         choose(TALDORVINE, "2.1.0", NO_PACKAGE, NO_PACKAGE, root_.folder() + "blocked/VST3/");
         operation_status.clear();
         screen.run_frames();
-        EXPECT_EQ(operation_status.rfind(failed, 0) == 0, c.reported_before) << operation_status;
+        // Nothing is reported before an install is asked for.
+        EXPECT_EQ(operation_status, "");
         install(screen);
         EXPECT_EQ(operation_status.rfind(failed, 0), 0u) << operation_status;
         EXPECT_NE(operation_status.find("blocked"), std::string::npos) << operation_status;
