@@ -15,6 +15,7 @@ const std::vector<std::string> NORMAL_SCREENS = {
     "write_config_file"};
 const std::vector<std::string> UPDATE_PANEL = {"draw_update_panel", "write_config_file"};
 const std::vector<std::string> NO_SCREEN = {"write_config_file"};
+const char UPDATE_OFFER[] = "A newer version of Vornel has been detected...";
 
 const ImU32 BAR_RED = IM_COL32(255, 0, 0, 255);
 
@@ -69,9 +70,9 @@ const ServerCase SERVER_CASES[] = {
     {"version not numeric", "v1.4.1,1\n", NO_SCREEN, {CANNOT_CONNECT_MESSAGE}, false},
     {"version starting with a letter", "1a.4,1\n", NO_SCREEN, {CANNOT_CONNECT_MESSAGE}, false},
     {"same version", "1.4.1,1\n", NORMAL_SCREENS, after_sign_in({""}), true},
-    {"newer version", "1.5.0,1\n", UPDATE_PANEL, {}, false},
-    {"older version", "1.3.9,1\n", UPDATE_PANEL, {}, false},
-    {"same digits, other text", "1.4.1.0,1\n", UPDATE_PANEL, {}, false},
+    {"newer version", "1.5.0,1\n", UPDATE_PANEL, {UPDATE_OFFER}, false},
+    {"older version", "1.3.9,1\n", UPDATE_PANEL, {UPDATE_OFFER}, false},
+    {"same digits, other text", "1.4.1.0,1\n", UPDATE_PANEL, {UPDATE_OFFER}, false},
 };
 
 struct ScaleCase {
