@@ -123,3 +123,8 @@ void draw_version_chooser() {
     draw_version_entries();
     ImGui::EndCombo();
 }
+
+bool product_and_version_chosen() {
+    return user_verified && selected_product && !selected_product->empty() && selected_version &&
+           !selected_version->empty();
+}

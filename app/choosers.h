@@ -22,3 +22,6 @@ void remove_empty_entries(std::vector<std::string>& list);
 void draw_product_chooser();
 // Once a product is chosen: fetches its versions when due and offers them.
 void draw_version_chooser();
+
+// A signed-in user has chosen a product and a version, both with a text.
+bool product_and_version_chosen();

@@ -12,6 +12,7 @@
 #include <imgui.h>
 
 #include "app_state.h"
+#include "choosers.h"
 #include "downloads.h"
 #include "extraction.h"
 #include "layout.h"
@@ -32,10 +33,6 @@ struct Selection {
     std::string models_version;
     std::string pwrcabs_version;
 };
-
-bool has_text(const std::string* text) {
-    return text && !text->empty();
-}
 
 std::string text_or_empty(const std::string* text) {
     return text ? *text : std::string();
@@ -160,7 +157,7 @@ void finish_install() {
 }
 
 void draw_install_panel() {
-    if (!user_verified || !has_text(selected_product) || !has_text(selected_version)) return;
+    if (!product_and_version_chosen()) return;
     const Selection selection = current_selection();
     const std::string folder = product_folder(destination_folder, selection.product);
     // A name whose first word cannot name a folder is never acted on.

@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "app_state.h"
+#include "choosers.h"
 #include "layout.h"
 #include "platform.h"
 #include "text.h"
@@ -18,10 +19,6 @@ namespace {
 
 const char NO_PRODUCT_FOLDER_REASON[] = "the name does not name a product folder";
 
-bool has_text(const std::string* text) {
-    return text && !text->empty();
-}
-
 std::string uninstall_failed(const std::string& product, const std::string& reason) {
     return "Uninstall of " + product + " failed: " + reason;
 }
@@ -29,10 +26,6 @@ std::string uninstall_failed(const std::string& product, const std::string& reas
 // Absence is an answer; any other failure to look raises.
 bool folder_exists(const std::string& folder) {
     return fs::exists(narrow_to_path(folder));
-}
-
-void remove_folder_if_present(const std::string& folder) {
-    if (folder_exists(folder)) fs::remove_all(narrow_to_path(folder));
 }
 
 bool any_product_installed() {
@@ -75,6 +68,10 @@ void remove_pwrcabs_entries(const std::string& word) {
 
 }  // namespace
 
+void remove_folder_if_present(const std::string& folder) {
+    if (folder_exists(folder)) fs::remove_all(narrow_to_path(folder));
+}
+
 void uninstall_product() {
     const std::string product = *selected_product;
     const std::string folder = product_folder(destination_folder, product);
@@ -91,7 +88,7 @@ void uninstall_product() {
 }
 
 void draw_uninstall_button() {
-    if (!user_verified || !has_text(selected_product) || !has_text(selected_version) || busy) return;
+    if (!product_and_version_chosen() || busy) return;
     if (!ImGui::Button(UNINSTALL_LABEL, ImVec2(-1.0f, 0.0f))) return;
     try {
         uninstall_product();

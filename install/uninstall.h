@@ -1,6 +1,8 @@
 // Uninstall of the chosen product.
 #pragma once
 
+#include <string>
+
 constexpr char UNINSTALL_LABEL[] = "UNINSTALL";
 constexpr char UNINSTALL_DONE_SUFFIX[] = ": uninstall done.";
 
@@ -17,3 +19,7 @@ void draw_uninstall_button();
 // operation_status tells why. Raises std::filesystem::filesystem_error when
 // a step fails; the steps before it stay done.
 void uninstall_product();
+
+// Removes the folder with everything in it; a missing folder is no error,
+// any other failure to look raises std::filesystem::filesystem_error.
+void remove_folder_if_present(const std::string& folder);

@@ -7,17 +7,11 @@
 
 #include "app_state.h"
 #include "layout.h"
-#include "platform.h"
+#include "uninstall.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Absence is an answer; any other failure to look raises.
-void remove_folder_if_present(const std::string& folder) {
-    const fs::path path = narrow_to_path(folder);
-    if (fs::exists(path)) fs::remove_all(path);
-}
 
 void clear_selection() {
     selected_product = nullptr;

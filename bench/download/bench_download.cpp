@@ -21,7 +21,7 @@ namespace {
 constexpr uint64_t MIB = 1024 * 1024;
 constexpr uint64_t LARGE_SIZE = 256 * MIB;
 constexpr uint64_t SMALL_SIZE = 16 * MIB;
-constexpr int ROUNDS = 3;
+constexpr int ROUNDS = 7;
 constexpr double THROUGHPUT_GOAL = 0.95;
 // Peak RSS may grow this much from the small to the large file.
 constexpr double FLAT_MEMORY_MIB = 4.0;

@@ -9,26 +9,9 @@
 #include "dev_server.h"
 #include "platform.h"
 #include "screen_fixture.h"
+#include "unrepresentable_path.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// A folder name that narrow text is taken not to hold (see the wrapper below).
-const char UNREPRESENTABLE[] = "unrepresentable";
-
-}  // namespace
-
-// The linker sends the program's calls here (see CMakeLists.txt): paths
-// with that name cannot be converted, as on a Windows code page.
-extern "C" bool __real__Z14path_to_narrowRKNSt10filesystem7__cxx114pathERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(
-    const fs::path& path, std::string& narrow);
-extern "C" bool __wrap__Z14path_to_narrowRKNSt10filesystem7__cxx114pathERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(
-    const fs::path& path, std::string& narrow) {
-    if (path.native().find(UNREPRESENTABLE) != std::string::npos) return false;
-    return __real__Z14path_to_narrowRKNSt10filesystem7__cxx114pathERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(
-        path, narrow);
-}
 
 namespace {
 

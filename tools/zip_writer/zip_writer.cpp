@@ -111,6 +111,20 @@ ZipWriter::~ZipWriter() {
     if (file_) std::fclose(file_);
 }
 
+// The fields that the local header and the central directory share, from
+// the version needed to the name's length.
+void ZipWriter::put_entry_fields(std::string& header, const CentralRecord& record) {
+    put16(header, record.version_needed);
+    put16(header, record.flags);
+    put16(header, record.method);
+    put16(header, DOS_TIME);
+    put16(header, DOS_DATE);
+    put32(header, record.crc);
+    put32(header, record.compressed_size);
+    put32(header, record.size);
+    put16(header, static_cast<uint16_t>(record.name.size()));
+}
+
 void ZipWriter::write(const std::string& bytes) {
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
         throw std::runtime_error("zip write failed");
@@ -136,15 +150,7 @@ void ZipWriter::add(const ZipEntry& entry) {
 
     std::string header;
     put32(header, 0x04034b50);
-    put16(header, record.version_needed);
-    put16(header, record.flags);
-    put16(header, record.method);
-    put16(header, DOS_TIME);
-    put16(header, DOS_DATE);
-    put32(header, record.crc);
-    put32(header, record.compressed_size);
-    put32(header, record.size);
-    put16(header, static_cast<uint16_t>(record.name.size()));
+    put_entry_fields(header, record);
     put16(header, 0);
     header += record.name;
     write(header);
@@ -158,15 +164,7 @@ void ZipWriter::finish() {
         std::string header;
         put32(header, 0x02014b50);
         put16(header, record.made_by);
-        put16(header, record.version_needed);
-        put16(header, record.flags);
-        put16(header, record.method);
-        put16(header, DOS_TIME);
-        put16(header, DOS_DATE);
-        put32(header, record.crc);
-        put32(header, record.compressed_size);
-        put32(header, record.size);
-        put16(header, static_cast<uint16_t>(record.name.size()));
+        put_entry_fields(header, record);
         put16(header, 0);
         put16(header, 0);
         put16(header, 0);

@@ -53,6 +53,7 @@ private:
     std::vector<CentralRecord> records_;
 
     void write(const std::string& bytes);
+    static void put_entry_fields(std::string& header, const CentralRecord& record);
 };
 
 void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
