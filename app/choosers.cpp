@@ -29,12 +29,6 @@ void choose_version_entry(size_t entry) {
     selected_pwrcabs_version = version_item(first + 2);
 }
 
-void clear_version_selection() {
-    selected_version = nullptr;
-    selected_models_version = nullptr;
-    selected_pwrcabs_version = nullptr;
-}
-
 const char* preview_of(const std::string* selection) {
     return selection ? selection->c_str() : nullptr;
 }
@@ -66,6 +60,12 @@ void draw_version_entries() {
 }
 
 }  // namespace
+
+void clear_version_selection() {
+    selected_version = nullptr;
+    selected_models_version = nullptr;
+    selected_pwrcabs_version = nullptr;
+}
 
 void remove_empty_entries(std::vector<std::string>& list) {
     list.erase(std::remove_if(list.begin(), list.end(), [](const std::string& entry) { return entry.empty(); }),

@@ -25,3 +25,6 @@ void draw_version_chooser();
 
 // A signed-in user has chosen a product and a version, both with a text.
 bool product_and_version_chosen();
+
+// No version entry chosen.
+void clear_version_selection();

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "app_state.h"
+#include "frame.h"
 #include "layout.h"
 #include "platform.h"
 
@@ -29,7 +30,7 @@ void set_default_destination() {
 void setup_folder_browser() {
     folder_browser.set_title(FOLDER_BROWSER_TITLE);
     folder_browser.set_current_folder(narrow_to_path(destination_folder), true);
-    // "." is no file's extension, so only folders are listed.
+    // Select-folder mode lists no files; "." would admit none either.
     folder_browser.set_type_filters({"."});
     const float width = 688.0f * ui_scale_x - 80.0f * ui_scale_x;
     const float height = 434.0f * ui_scale_y - 23.0f - 70.0f * ui_scale_y;
@@ -41,7 +42,7 @@ void draw_destination_row() {
     ImGui::TextUnformatted("");
     ImGui::LabelText("", "%s", DESTINATION_TEXT);
     const std::string label = destination_folder + DESTINATION_BUTTON_ID;
-    if (ImGui::Button(label.c_str(), ImVec2(-1.0f, 0.0f))) {
+    if (ImGui::Button(label.c_str(), FULL_WIDTH)) {
         folder_browser.open();
         folder_browser.set_current_folder(narrow_to_path(destination_folder), true);
     }

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app_state.h"
+#include "frame.h"
 #include "server_requests.h"
 #include "startup.h"
 
@@ -46,6 +47,6 @@ void draw_credentials() {
 
 void draw_login_button() {
     if (busy) return;
-    if (ImGui::Button(LOG_IN_LABEL, ImVec2(-1.0f, 0.0f))) sign_in();
+    if (ImGui::Button(LOG_IN_LABEL, FULL_WIDTH)) sign_in();
     ImGui::TextUnformatted(login_status.c_str(), login_status.c_str() + login_status.size());
 }

@@ -99,10 +99,6 @@ void extract_entry(ZipArchive& archive, size_t index, const std::string& target,
     write_file_entry(archive, entry, target + entry.name, buffer);
 }
 
-std::string downloaded_zip_path(const std::string& zip_name) {
-    return downloads_folder() + SEPARATOR + zip_name;
-}
-
 std::string package_zip_path(const std::string& product, const std::string& version, const std::string& kind) {
     return downloaded_zip_path(package_zip_name(first_word(product), version, kind));
 }
@@ -130,9 +126,10 @@ bool install_package(std::string product, std::string version, std::string desti
 
 bool install_product_packages(std::string product, std::string version, std::string models_version,
                               std::string pwrcabs_version, std::string destination) {
-    if (!install_package(product, version, destination, "product")) return false;
-    if (!models_version.empty() && !install_package(product, models_version, destination, "models")) return false;
-    return pwrcabs_version.empty() || install_package(product, pwrcabs_version, destination, "pwrcabs");
+    for (const VersionPackage& package : version_packages(version, models_version, pwrcabs_version)) {
+        if (!install_package(product, package.version, destination, package.kind)) return false;
+    }
+    return true;
 }
 
 bool install_update_package(std::string version, std::string target) {
@@ -157,7 +154,8 @@ bool verify_zip(const std::string& zip_path) {
 
 bool verify_product_packages(const std::string& product, const std::string& version,
                              const std::string& models_version, const std::string& pwrcabs_version) {
-    if (!verify_zip(package_zip_path(product, version, "product"))) return false;
-    if (!models_version.empty() && !verify_zip(package_zip_path(product, models_version, "models"))) return false;
-    return pwrcabs_version.empty() || verify_zip(package_zip_path(product, pwrcabs_version, "pwrcabs"));
+    for (const VersionPackage& package : version_packages(version, models_version, pwrcabs_version)) {
+        if (!verify_zip(package_zip_path(product, package.version, package.kind))) return false;
+    }
+    return true;
 }

@@ -15,6 +15,7 @@
 #include "choosers.h"
 #include "downloads.h"
 #include "extraction.h"
+#include "frame.h"
 #include "layout.h"
 #include "preset_cleanup.h"
 #include "skin_swap.h"
@@ -24,7 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char WARNING_LINE[] = "CLOSE YOUR DAW BEFORE PROCEEDING";
-const ImVec2 FULL_WIDTH(-1.0f, 0.0f);
 
 // Copies of the chosen texts; a Models or PwrCabs version of none is empty.
 struct Selection {
@@ -44,24 +44,28 @@ Selection current_selection() {
 }
 
 // The worker's downloads in their order: product, Models, PwrCabs.
-std::vector<std::string> package_labels(const Selection& selection) {
-    std::vector<std::string> labels = {"Product"};
-    if (!selection.models_version.empty()) labels.push_back("Models");
-    if (!selection.pwrcabs_version.empty()) labels.push_back("PwrCabs");
-    return labels;
+std::vector<VersionPackage> packages_of(const Selection& selection) {
+    return version_packages(selection.version, selection.models_version, selection.pwrcabs_version);
 }
 
 int32_t install_step_total(const Selection& selection) {
-    return static_cast<int32_t>(package_labels(selection).size());
+    return static_cast<int32_t>(packages_of(selection).size());
+}
+
+std::string package_label(const std::string& kind) {
+    if (kind == "models") return "Models";
+    if (kind == "pwrcabs") return "PwrCabs";
+    return "Product";
 }
 
 // The package being downloaded and its place in the count, e.g. " Models (2/3)".
 // A counter at its total while the worker has not yet signalled its end
 // still names the last package.
 std::string step_label(const Selection& selection, int32_t step) {
-    const std::vector<std::string> labels = package_labels(selection);
-    const size_t index = std::min(static_cast<size_t>(std::max(step, 0)), labels.size() - 1);
-    return " " + labels[index] + " (" + std::to_string(index + 1) + "/" + std::to_string(labels.size()) + ")";
+    const std::vector<VersionPackage> packages = packages_of(selection);
+    const size_t index = std::min(static_cast<size_t>(std::max(step, 0)), packages.size() - 1);
+    return " " + package_label(packages[index].kind) + " (" + std::to_string(index + 1) + "/" +
+           std::to_string(packages.size()) + ")";
 }
 
 std::string installation_failed(const Selection& selection) {
@@ -139,11 +143,16 @@ void start_install() {
     // never pass for this run's.
     download_step.store(0, std::memory_order_release);
     worker_end.store(WorkerEnd::Running, std::memory_order_release);
-    worker_thread = std::thread(download_product_packages,
-                                PackageDownloadJob{selection.product, selection.version, selection.models_version,
-                                                   selection.pwrcabs_version, download_step});
-    worker_thread.detach();
-    busy = true;
+    try {
+        worker_thread = std::thread(download_product_packages,
+                                    PackageDownloadJob{selection.product, selection.version, selection.models_version,
+                                                       selection.pwrcabs_version, download_step});
+        worker_thread.detach();
+        busy = true;
+    } catch (const std::system_error&) {
+        // No thread could be started: nothing runs, and the panel stays ready.
+        operation_status = download_failed(selection);
+    }
 }
 
 void finish_install() {

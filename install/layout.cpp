@@ -8,6 +8,10 @@ namespace {
 const std::string SEPARATOR(1, PATH_SEPARATOR);
 const std::string BRAND_NAME = "Norvalinth";
 
+// Characters that would make a product's word name another folder: the
+// separators, and a NUL, where the system cuts a path.
+const std::string CHARACTERS_NOT_IN_A_WORD("/\\\0", 3);
+
 // Product packages of these products published before version 2 carry "_Vst3".
 const char* const OLD_NAMING_PRODUCTS[] = {"Quenvold", "Taldorvine", "Oskavelund"};
 
@@ -58,7 +62,7 @@ std::string brand_folder(const std::string& destination) {
 
 std::string product_word(const std::string& product) {
     std::string word = first_word(product);
-    if (word == "." || word == ".." || word.find_first_of("/\\") != std::string::npos) return "";
+    if (word == "." || word == ".." || word.find_first_of(CHARACTERS_NOT_IN_A_WORD) != std::string::npos) return "";
     return word;
 }
 
@@ -82,4 +86,16 @@ std::string default_vst3_folder() {
 
 std::string downloads_folder() {
     return narrow_folder(downloads_folder_wide());
+}
+
+std::string downloaded_zip_path(const std::string& zip_name) {
+    return downloads_folder() + SEPARATOR + zip_name;
+}
+
+std::vector<VersionPackage> version_packages(const std::string& version, const std::string& models_version,
+                                             const std::string& pwrcabs_version) {
+    std::vector<VersionPackage> packages = {{"product", version}};
+    if (!models_version.empty()) packages.push_back({"models", models_version});
+    if (!pwrcabs_version.empty()) packages.push_back({"pwrcabs", pwrcabs_version});
+    return packages;
 }

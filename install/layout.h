@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The zip of the program's own update for a version.
 std::string update_zip_name(const std::string& version);
@@ -17,7 +18,8 @@ std::string brand_folder(const std::string& destination);
 
 // The first word of a product name, which names the product's folder.
 // Product names come from the server: a word that cannot name a folder of
-// its own (none, ".", "..", or one holding a separator) gives the empty text.
+// its own (none, ".", "..", one holding a separator, or one holding a NUL,
+// where the system would cut the path) gives the empty text.
 std::string product_word(const std::string& product);
 
 // The folder of the product's word; empty when product_word is, so that no
@@ -32,3 +34,17 @@ std::string default_vst3_folder();
 
 // The user's Downloads folder, without a trailing separator.
 std::string downloads_folder();
+
+// Where a download of that zip name lies: the Downloads folder + the name.
+std::string downloaded_zip_path(const std::string& zip_name);
+
+struct VersionPackage {
+    std::string kind;  // "product", "models" or "pwrcabs"
+    std::string version;
+};
+
+// The packages of a chosen version in the order in which they are fetched
+// and installed: the product package, then the Models and the PwrCabs
+// packages when their versions are not empty.
+std::vector<VersionPackage> version_packages(const std::string& version, const std::string& models_version,
+                                             const std::string& pwrcabs_version);

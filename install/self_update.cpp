@@ -16,6 +16,7 @@
 #include "app_state.h"
 #include "downloads.h"
 #include "extraction.h"
+#include "frame.h"
 #include "layout.h"
 #include "platform.h"
 #include "zip_archive.h"
@@ -29,7 +30,6 @@ const char OFFER_TEXT[] = "A newer version of Vornel has been detected...";
 const char UPDATE_BUTTON[] = "UPDATE AND RESTART";
 const char DOWNLOAD_FAILED_TEXT[] = "Download of the update failed";
 const char MOVED_PREFIX[] = "tmp";
-const ImVec2 FULL_WIDTH(-1.0f, 0.0f);
 
 // Moved aside in this order, all relative to the working folder.
 const char* const UPDATE_REPLACED_FILES[] = {PROGRAM_FILE_NAME, "sky.png", "Norvalinth.png", "font.TTF"};
@@ -62,7 +62,7 @@ bool holds_program_at_root(const std::string& zip_path) {
 // and bring the program that will be started, before anything is moved.
 bool package_is_usable(const std::string& version) {
     try {
-        const std::string zip_path = downloads_folder() + PATH_SEPARATOR + update_zip_name(version);
+        const std::string zip_path = downloaded_zip_path(update_zip_name(version));
         return verify_zip(zip_path) && holds_program_at_root(zip_path);
     } catch (const std::exception& error) {
         report(error);

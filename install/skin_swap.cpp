@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "app_state.h"
+#include "frame.h"
 #include "text.h"
 
 std::error_code (*skin_swap_test_hook)(int order) = nullptr;
@@ -122,6 +123,6 @@ void swap_gui_skin(const std::string& product_folder, const std::string& product
     } catch (const fs::filesystem_error& error) {
         operation_status = swap_failed(product) + ": " + error.what();
     }
-    if (skin != GuiSkin::None && ImGui::Button("SWAP GUI", ImVec2(-1.0f, 0.0f))) swap_skins(base, skin, product);
+    if (skin != GuiSkin::None && ImGui::Button("SWAP GUI", FULL_WIDTH)) swap_skins(base, skin, product);
     ImGui::TextUnformatted(skin_label(skin));
 }

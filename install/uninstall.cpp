@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "app_state.h"
+#include "frame.h"
 #include "choosers.h"
 #include "layout.h"
 #include "platform.h"
@@ -89,7 +90,7 @@ void uninstall_product() {
 
 void draw_uninstall_button() {
     if (!product_and_version_chosen() || busy) return;
-    if (!ImGui::Button(UNINSTALL_LABEL, ImVec2(-1.0f, 0.0f))) return;
+    if (!ImGui::Button(UNINSTALL_LABEL, FULL_WIDTH)) return;
     try {
         uninstall_product();
     } catch (const fs::filesystem_error& error) {

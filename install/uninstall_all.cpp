@@ -6,21 +6,12 @@
 #include <imgui.h>
 
 #include "app_state.h"
+#include "choosers.h"
+#include "frame.h"
 #include "layout.h"
 #include "uninstall.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-void clear_selection() {
-    selected_product = nullptr;
-    selected_version = nullptr;
-    selected_models_version = nullptr;
-    selected_pwrcabs_version = nullptr;
-}
-
-}  // namespace
 
 void uninstall_all_products() {
     for (const std::string& name : products) {
@@ -30,13 +21,14 @@ void uninstall_all_products() {
     }
     remove_folder_if_present(brand_folder(destination_folder));
     operation_status = ALL_UNINSTALLED_TEXT;
-    clear_selection();
+    selected_product = nullptr;
+    clear_version_selection();
 }
 
 void draw_uninstall_all_button() {
     if (!products_available || busy) return;
     ImGui::TextUnformatted("");
-    if (!ImGui::Button(UNINSTALL_ALL_LABEL, ImVec2(-1.0f, 0.0f))) return;
+    if (!ImGui::Button(UNINSTALL_ALL_LABEL, FULL_WIDTH)) return;
     refresh_versions = true;
     try {
         uninstall_all_products();

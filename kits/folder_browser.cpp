@@ -73,10 +73,6 @@ fs::path FolderBrowser::selected() const {
     return entries_[static_cast<size_t>(highlighted_)].path;
 }
 
-bool FolderBrowser::is_open() const { return is_open_; }
-
-const fs::path& FolderBrowser::current_folder() const { return current_folder_; }
-
 bool FolderBrowser::select_directory() const {
     return (flags_ & FOLDER_BROWSER_SELECT_DIRECTORY) != 0;
 }

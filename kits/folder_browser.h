@@ -32,9 +32,6 @@ public:
     // The highlighted entry, or the current folder when none is highlighted.
     std::filesystem::path selected() const;
 
-    bool is_open() const;
-    const std::filesystem::path& current_folder() const;
-
 private:
     struct Entry {
         std::filesystem::path path;

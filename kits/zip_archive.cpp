@@ -8,6 +8,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform.h"
+
 namespace {
 
 constexpr size_t READ_BLOCK_SIZE = 1 << 20;
@@ -41,7 +43,10 @@ Reader open_reader(const std::string& path) {
 // faults as warnings.
 archive_entry* next_header(archive* reader) {
     archive_entry* entry = nullptr;
-    int result = archive_read_next_header(reader, &entry);
+    int result = ARCHIVE_FATAL;
+    // Names flagged as UTF-8 are converted to the locale's encoding here;
+    // in the narrow text's own encoding they stay the stored bytes.
+    with_narrow_text_conversions([&] { result = archive_read_next_header(reader, &entry); });
     if (result == ARCHIVE_EOF) return nullptr;
     if (result != ARCHIVE_OK) fail(reader, "cannot read a zip entry");
     return entry;

@@ -3,13 +3,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
-#include <vector>
 
 #include <curl/curl.h>
 
 #include "app_state.h"
 #include "layout.h"
-#include "platform.h"
 #include "text.h"
 #include "transfer_options.h"
 
@@ -68,31 +66,19 @@ std::string lower_case(std::string text) {
     return text;
 }
 
-struct PackageDownload {
-    std::string folder;
-    std::string name;
-};
-
-// The job's downloads in their order: product, Models, PwrCabs. Only the
-// product's address folder is lower-cased; the zip names keep the word's case.
-std::vector<PackageDownload> job_downloads(const PackageDownloadJob& job) {
-    const std::string word = first_word(job.product);
-    const std::string products = PRODUCTS_UPLOAD_URL;
-    std::vector<PackageDownload> downloads = {
-        {products + lower_case(word) + "/", package_zip_name(word, job.version, "product")}};
-    if (!job.models_version.empty()) {
-        downloads.push_back({products + "models/", package_zip_name(word, job.models_version, "models")});
-    }
-    if (!job.pwrcabs_version.empty()) {
-        downloads.push_back({products + "pwrcabs/", package_zip_name(word, job.pwrcabs_version, "pwrcabs")});
-    }
-    return downloads;
+// The product's packages lie in a folder named after its word in lower case;
+// the Models and PwrCabs packages in folders of all products, named after
+// their kind. The zip names keep the word's case.
+std::string address_folder(const std::string& word, const std::string& kind) {
+    return PRODUCTS_UPLOAD_URL + (kind == "product" ? lower_case(word) : kind) + "/";
 }
 
 bool download_packages(const PackageDownloadJob& job) {
     job.counter.store(0, std::memory_order_release);
-    for (const PackageDownload& download : job_downloads(job)) {
-        if (!download_file(download.folder, download.name)) return false;
+    const std::string word = first_word(job.product);
+    for (const VersionPackage& package : version_packages(job.version, job.models_version, job.pwrcabs_version)) {
+        const std::string name = package_zip_name(word, package.version, package.kind);
+        if (!download_file(address_folder(word, package.kind), name)) return false;
         job.counter.fetch_add(1, std::memory_order_release);
     }
     return true;
@@ -109,7 +95,7 @@ const char UPDATE_UPLOAD_URL[] = SERVER_BASE_URL "/wp-content/uploads/vornel/";
 const char PARTIAL_DOWNLOAD_SUFFIX[] = ".part";
 
 bool download_file(const std::string& folder, const std::string& name) {
-    const std::string path = downloads_folder() + PATH_SEPARATOR + name;
+    const std::string path = downloaded_zip_path(name);
     const std::string partial_path = path + PARTIAL_DOWNLOAD_SUFFIX;
     curl_global_init(CURL_GLOBAL_DEFAULT);
     bool complete = fetch(folder + name, partial_path);

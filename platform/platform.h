@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,3 +49,9 @@ bool path_to_narrow(const std::filesystem::path& path, std::string& narrow);
 
 // Narrow text as a path.
 std::filesystem::path narrow_to_path(const std::string& narrow);
+
+// Runs work on this thread with the C library's character conversions in
+// the narrow text's encoding, whatever locale the environment chose, so
+// that a library converting names to "the current locale" keeps them as
+// they are (UTF-8 here; on Windows the code page is already the narrow one).
+void with_narrow_text_conversions(const std::function<void()>& work);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <locale.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -177,4 +178,17 @@ bool path_to_narrow(const std::filesystem::path& path, std::string& narrow) {
 
 std::filesystem::path narrow_to_path(const std::string& narrow) {
     return std::filesystem::path(narrow);
+}
+
+void with_narrow_text_conversions(const std::function<void()>& work) {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (!utf8) {
+        work();
+        return;
+    }
+    struct Restore {
+        locale_t previous;
+        ~Restore() { uselocale(previous); }
+    } restore{uselocale(utf8)};
+    work();
 }

@@ -61,14 +61,17 @@ bool path_to_narrow(const std::filesystem::path& path, std::string& narrow) {
     const std::wstring& wide = path.native();
     narrow.clear();
     if (wide.empty()) return true;
+    // With UTF-8 as the code page every character fits, but the call refuses
+    // the best-fit flag and the used-default report: it fails on invalid text instead.
+    const bool utf8 = GetACP() == CP_UTF8;
+    const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
     BOOL used_default = FALSE;
+    BOOL* used_default_report = utf8 ? nullptr : &used_default;
     int count = static_cast<int>(wide.size());
-    int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), count, nullptr, 0,
-                                   nullptr, &used_default);
+    int size = WideCharToMultiByte(CP_ACP, flags, wide.c_str(), count, nullptr, 0, nullptr, used_default_report);
     if (size <= 0 || used_default) return false;
     narrow.assign(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), count, narrow.data(), size,
-                        nullptr, &used_default);
+    WideCharToMultiByte(CP_ACP, flags, wide.c_str(), count, narrow.data(), size, nullptr, used_default_report);
     return !used_default;
 }
 
@@ -79,4 +82,8 @@ std::filesystem::path narrow_to_path(const std::string& narrow) {
     std::wstring wide(static_cast<size_t>(size > 0 ? size : 0), L'\0');
     if (size > 0) MultiByteToWideChar(CP_ACP, 0, narrow.c_str(), count, wide.data(), size);
     return std::filesystem::path(wide);
+}
+
+void with_narrow_text_conversions(const std::function<void()>& work) {
+    work();
 }

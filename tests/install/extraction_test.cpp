@@ -84,6 +84,21 @@ TEST_F(ExtractionTest, FilesWithoutFolderEntriesAndOddEntries) {
                                            {"readme.txt", "read me"}}));
 }
 
+// Names are stored bytes: those flagged as UTF-8 and those that are not come
+// out unchanged, whatever locale the environment set (tests run in "C").
+TEST_F(ExtractionTest, NamesBeyondAsciiAreTakenByteForByte) {
+    const std::string flagged = "Norvalinth/Quenvold/Presets/Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e.preset";
+    const std::string unflagged = "Norvalinth/Quenvold/Presets/Caf\xe9.preset";
+    std::string zip = root.folder() + "package.zip";
+    ZipEntry utf8_entry{flagged, "flagged"};
+    utf8_entry.utf8_name_flag = true;
+    write_zip(zip, {utf8_entry, {unflagged, "unflagged"}});
+    ASSERT_TRUE(verify_zip(zip));
+    ASSERT_TRUE(extract_zip(zip, target, true));
+    EXPECT_EQ(read_file(target + flagged), "flagged");
+    EXPECT_EQ(read_file(target + unflagged), "unflagged");
+}
+
 TEST_F(ExtractionTest, OverwritesFilesAndKeepsWhatElseIsThere) {
     write_file(target + "Norvalinth/Quenvold/plugin.vst3", "an older and longer plug-in");
     write_file(target + "Norvalinth/Quenvold/Presets/mine.preset", "mine");

@@ -66,7 +66,11 @@ TEST(LayoutFolders, JoinWithTheSeparatorAndEndWithIt) {
 }
 
 TEST(LayoutFolders, ProductWithoutAUsableWordHasNoFolder) {
-    for (const char* name : {"", " ", "   ", ". Bass", ".. Bass", "../x Bass", "a/b", "a\\b Amp"}) {
+    using namespace std::string_literals;
+    // A NUL would cut the path where the system reads it: "\0 Bass" would
+    // name the brand folder, "Q\0x" the folder of another product.
+    for (const std::string& name :
+         {""s, " "s, "   "s, ". Bass"s, ".. Bass"s, "../x Bass"s, "a/b"s, "a\\b Amp"s, "\0 Bass"s, "Q\0x Bass"s}) {
         EXPECT_EQ(product_word(name), "") << '"' << name << '"';
         EXPECT_EQ(product_folder("/p/", name), "") << '"' << name << '"';
     }

@@ -11,6 +11,7 @@ constexpr uint16_t DOS_TIME = (12 << 11);                      // 12:00:00
 constexpr uint16_t DOS_DATE = ((2026 - 1980) << 9) | (1 << 5) | 1;  // 2026-01-01
 constexpr uint16_t FLAG_ENCRYPTED = 1 << 0;
 constexpr uint16_t FLAG_LZMA_END_MARKER = 1 << 1;
+constexpr uint16_t FLAG_UTF8_NAME = 1 << 11;
 constexpr uint16_t MADE_BY_UNIX = 3 << 8;
 
 void put16(std::string& out, uint16_t value) {
@@ -138,7 +139,7 @@ void ZipWriter::add(const ZipEntry& entry) {
     record.name = entry.name;
     record.version_needed = version_needed(entry.method);
     record.flags = (entry.method == ZipMethod::Lzma ? FLAG_LZMA_END_MARKER : 0) |
-                   (entry.encrypted_flag ? FLAG_ENCRYPTED : 0);
+                   (entry.encrypted_flag ? FLAG_ENCRYPTED : 0) | (entry.utf8_name_flag ? FLAG_UTF8_NAME : 0);
     record.method = static_cast<uint16_t>(entry.method);
     record.crc = static_cast<uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size())));

@@ -19,6 +19,8 @@ struct ZipEntry {
     uint32_t unix_mode = 0;
     // Marks the entry as encrypted without encrypting it.
     bool encrypted_flag = false;
+    // Marks the name as UTF-8, as zip tools of today do for names beyond ASCII.
+    bool utf8_name_flag = false;
 };
 
 // Appends entries to a zip file one at a time; each entry is compressed in
