@@ -129,8 +129,10 @@ VirtualDisplay::VirtualDisplay() {
     if (pipe(pipe_fds) != 0) return;
     fcntl(pipe_fds[0], F_SETFD, FD_CLOEXEC);
     // Xvfb picks a free display and writes its number to the descriptor.
+    // Without -noreset it resets whenever its last client leaves, and a
+    // program that connects during the reset is turned away.
     server_ = start_process({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", "1600x1400x24",
-                             "-nolisten", "tcp"},
+                             "-nolisten", "tcp", "-noreset"},
                             {"", {}, "/dev/null"});
     close(pipe_fds[1]);
     const std::string number = read_line(pipe_fds[0], std::chrono::seconds(20));

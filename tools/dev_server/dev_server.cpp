@@ -276,6 +276,12 @@ bool start_dev_server(int port, const std::string& certificate_file, const std::
     candidate->set_keep_alive_max_count(1);
     candidate->Get(".*", handle);
     candidate->Post(".*", handle);
+    // The library's default adds SO_REUSEPORT, with which a second server on
+    // the port would start and share the connections instead of failing.
+    candidate->set_socket_options([](socket_t socket) {
+        int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof(yes));
+    });
     if (!candidate->bind_to_port(LISTEN_ADDRESS, port)) return false;
     server = std::move(candidate);
     listener = std::thread([] { server->listen_after_bind(); });
