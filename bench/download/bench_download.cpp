@@ -12,6 +12,7 @@
 #include "dev_server.h"
 #include "downloads.h"
 #include "layout.h"
+#include "measured_run.h"
 #include "platform.h"
 
 namespace fs = std::filesystem;
@@ -27,6 +28,7 @@ constexpr double THROUGHPUT_GOAL = 0.95;
 constexpr double FLAT_MEMORY_MIB = 4.0;
 const char CA_FILE[] = SERVER_CA_FILE;
 
+// The best time and the highest peak of the rounds.
 struct Measure {
     double peak_mib = 0;
     double seconds = 0;
@@ -56,42 +58,34 @@ void write_package(const fs::path& path, uint64_t size) {
     }
 }
 
-// Runs a command under peak_memory; false when it failed.
-bool measure(const std::vector<std::string>& command, Measure& result) {
-    std::string line = "'" + (fs::path(executable_path()).parent_path() / "peak_memory").string() + "'";
-    for (const std::string& argument : command) line += " '" + argument + "'";
-    FILE* output = popen(line.c_str(), "r");
-    if (!output) return false;
-    long peak_kib = 0;
-    bool read = std::fscanf(output, "%ld %lf", &peak_kib, &result.seconds) == 2;
-    result.peak_mib = static_cast<double>(peak_kib) / 1024.0;
-    return pclose(output) == 0 && read;
+// Runs the command measured and keeps its figures in best; false when it failed.
+bool measure(const std::vector<std::string>& command, Measure& best) {
+    const MeasuredRun run = run_measured(command);
+    if (run.exit_code != 0) return false;
+    if (best.seconds == 0 || run.seconds < best.seconds) best.seconds = run.seconds;
+    best.peak_mib = std::max(best.peak_mib, run.peak_mib);
+    return true;
 }
 
-bool fetch_with_download_file(uint64_t size, Measure& result) {
-    bool ok = measure({executable_path(), "--fetch", package_name(size)}, result);
+bool fetch_with_download_file(uint64_t size, Measure& best) {
+    bool ok = measure({executable_path(), "--fetch", package_name(size)}, best);
     std::error_code ignored;
     fs::remove(fs::path(downloads_folder()) / package_name(size), ignored);
     return ok;
 }
 
-bool fetch_with_curl(const fs::path& work, uint64_t size, Measure& result) {
+bool fetch_with_curl(const fs::path& work, uint64_t size, Measure& best) {
     const fs::path target = work / "curl" / package_name(size);
     std::vector<std::string> command = {"curl", "-sS", "-o", target.string()};
     if (CA_FILE[0] != '\0') command.insert(command.end(), {"--cacert", CA_FILE});
     command.push_back(package_folder_url() + package_name(size));
-    bool ok = measure(command, result) && fs::file_size(target) == size;
+    bool ok = measure(command, best) && fs::file_size(target) == size;
     fs::remove(target);
     return ok;
 }
 
 double throughput(uint64_t size, const Measure& measure) {
     return static_cast<double>(size) / MIB / measure.seconds;
-}
-
-void keep_best(const Measure& run, Measure& best) {
-    if (best.seconds == 0 || run.seconds < best.seconds) best.seconds = run.seconds;
-    best.peak_mib = std::max(best.peak_mib, run.peak_mib);
 }
 
 // Child mode: one download_file into the Downloads folder of HOME.
@@ -134,15 +128,11 @@ int run(const fs::path& build) {
         std::fprintf(stderr, "bench_download: cannot serve on port %d\n", DEV_SERVER_PORT);
         return 1;
     }
-    Measure ours, curl, ours_small, run;
+    Measure ours, curl, ours_small;
     bool ok = true;
     for (int round = 0; ok && round < ROUNDS; ++round) {
-        ok = fetch_with_curl(work, LARGE_SIZE, run);
-        keep_best(run, curl);
-        ok = ok && fetch_with_download_file(LARGE_SIZE, run);
-        keep_best(run, ours);
-        ok = ok && fetch_with_download_file(SMALL_SIZE, run);
-        keep_best(run, ours_small);
+        ok = fetch_with_curl(work, LARGE_SIZE, curl) && fetch_with_download_file(LARGE_SIZE, ours) &&
+             fetch_with_download_file(SMALL_SIZE, ours_small);
     }
     stop_dev_server();
     fs::remove_all(work);

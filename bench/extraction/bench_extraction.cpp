@@ -2,12 +2,9 @@
 // "bsdtar -xf" and "unzip -q" of the same zip, each run in a process of its
 // own so that its time and peak memory are its alone.
 //   bench_extraction BUILD_DIR
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +13,7 @@
 
 #include "extraction.h"
 #include "layout.h"
+#include "measured_run.h"
 #include "zip_writer.h"
 
 namespace fs = std::filesystem;
@@ -29,17 +27,11 @@ constexpr double MEMORY_GOAL_MIB = 64;
 const std::string PRODUCT = "Quenvold Bass Edition";
 const std::string VERSION = "2.0";
 
-struct Run {
-    double seconds;
-    double peak_mib;
-    int exit_code;
-};
-
 struct Tool {
     std::string label;
     std::vector<std::string> command;
     fs::path output;
-    std::vector<Run> runs;
+    std::vector<MeasuredRun> runs;
     uintmax_t extracted;
 };
 
@@ -49,16 +41,6 @@ struct Outcome {
     double peak_mib;
     bool complete;
 };
-
-std::string patterned_data(size_t size, unsigned seed) {
-    std::string data(size, '\0');
-    uint32_t state = seed * 2654435761u + 1;
-    for (size_t i = 0; i < size; ++i) {
-        state = state * 1103515245u + 12345u;
-        data[i] = static_cast<char>((i % 64 < 48) ? 'a' + (i / 64 + seed) % 26 : (state >> 16) & 0xFF);
-    }
-    return data;
-}
 
 // The package: 128 MiB in one deflate entry, 64 MiB in deflate entries of
 // 8 MiB and 64 MiB in LZMA entries of 8 MiB. Beside it the same without the
@@ -85,50 +67,6 @@ void make_packages(const fs::path& package, const fs::path& deflate_only) {
     part.finish();
 }
 
-Run spawn_and_measure(char** command) {
-    auto start = std::chrono::steady_clock::now();
-    pid_t child = fork();
-    if (child == 0) {
-        execvp(command[0], command);
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return {elapsed.count(), usage.ru_maxrss / 1024.0, WIFEXITED(status) ? WEXITSTATUS(status) : 128};
-}
-
-// A process's peak memory counts what it held before its exec, so the
-// measured command is forked from a freshly started copy of this program
-// (--spawn), never from the benchmark process that made the packages.
-Run run_measured(const std::string& self, const std::vector<std::string>& command) {
-    int channel[2];
-    if (pipe(channel) != 0) return {0, 0, 128};
-    std::vector<std::string> words = {self, "--spawn", std::to_string(channel[1])};
-    words.insert(words.end(), command.begin(), command.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t spawner = fork();
-    if (spawner == 0) {
-        close(channel[0]);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(channel[1]);
-    Run run{0, 0, 128};
-    if (read(channel[0], &run, sizeof run) != static_cast<ssize_t>(sizeof run)) run = {0, 0, 128};
-    close(channel[0]);
-    waitpid(spawner, nullptr, 0);
-    return run;
-}
-
-int spawn_in_child(int channel, char** command) {
-    Run run = spawn_and_measure(command);
-    return write(channel, &run, sizeof run) == static_cast<ssize_t>(sizeof run) ? 0 : 1;
-}
-
 // HOME points at home, whose Downloads folder holds the package.
 int install_in_child(const std::string& home, const std::string& destination) {
     setenv("HOME", home.c_str(), 1);
@@ -144,15 +82,15 @@ uintmax_t bytes_below(const fs::path& folder) {
     return total;
 }
 
-double best_seconds(const std::vector<Run>& runs) {
+double best_seconds(const std::vector<MeasuredRun>& runs) {
     double best = runs.front().seconds;
-    for (const Run& run : runs) best = std::min(best, run.seconds);
+    for (const MeasuredRun& run : runs) best = std::min(best, run.seconds);
     return best;
 }
 
-double peak_mib(const std::vector<Run>& runs) {
+double peak_mib(const std::vector<MeasuredRun>& runs) {
     double peak = 0;
-    for (const Run& run : runs) peak = std::max(peak, run.peak_mib);
+    for (const MeasuredRun& run : runs) peak = std::max(peak, run.peak_mib);
     return peak;
 }
 
@@ -171,7 +109,7 @@ Outcome compare(const std::string& self, const fs::path& work, const fs::path& z
             // install_package deletes its zip: give it a link of its own.
             if (t == 0) fs::create_hard_link(zip, installed_zip);
             sync();
-            tools[t].runs.push_back(run_measured(self, tools[t].command));
+            tools[t].runs.push_back(run_measured(tools[t].command));
             tools[t].extracted = bytes_below(tools[t].output);
         }
     }
@@ -210,20 +148,23 @@ int run_benchmark() {
     std::printf("the same package without its LZMA entries (192 MiB, zip %.1f MiB), which unzip reads whole:\n",
                 fs::file_size(deflate_only) / double(MIB));
     Outcome part = compare(self, work, deflate_only, 192 * MIB);
-    std::printf("peak memory of \"true\" measured the same way: %.1f MiB\n", run_measured(self, {"true"}).peak_mib);
+    std::printf("peak memory of \"true\" measured the same way: %.1f MiB\n", run_measured({"true"}).peak_mib);
 
     bool fast = full.ratio_bsdtar <= 1.0 && part.ratio_bsdtar <= 1.0 && part.ratio_unzip <= 1.0;
     bool small = std::max(full.peak_mib, part.peak_mib) < MEMORY_GOAL_MIB;
     std::printf("goal at least as fast as bsdtar and unzip (unzip on what it can read): %s\n", fast ? "met" : "NOT met");
     std::printf("goal peak memory under %.0f MiB: %s\n", MEMORY_GOAL_MIB, small ? "met" : "NOT met");
     fs::remove_all(work);
-    return full.complete && part.complete ? 0 : 1;
+    return full.complete && part.complete && fast && small ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--install") return install_in_child(argv[2], argv[3]);
-    if (argc > 3 && std::string(argv[1]) == "--spawn") return spawn_in_child(std::atoi(argv[2]), argv + 3);
+    if (argc != 2) {
+        std::fputs("usage: bench_extraction BUILD_DIR\n", stderr);
+        return 2;
+    }
     return run_benchmark();
 }

@@ -3,10 +3,12 @@
 // (bare_window) in the same run on a private X server, with the local server
 // answering on loopback; and the CPU time of one idle frame, headless.
 //   bench_startup BUILD_DIR
+// The processes' output stays in BUILD_DIR/bench/startup/logs/.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -18,10 +20,10 @@
 
 #include <imgui.h>
 
-#include "app_state.h"
 #include "close_request.h"
 #include "fonts.h"
 #include "frame.h"
+#include "normal_screens.h"
 #include "processes.h"
 #include "startup.h"
 #include "theme.h"
@@ -120,9 +122,7 @@ double idle_frame_ms(const std::string& font_file) {
     int width = 0;
     int height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    main_values.latest_version_reply = std::string(APP_VERSION) + ",1\n";
-    main_values.server_ok = true;
-    latest_version = APP_VERSION;
+    show_normal_screens();
     for (int i = 0; i < WARM_UP_FRAMES; ++i) run_headless_frame();
     const double start = cpu_seconds();
     for (int i = 0; i < MEASURED_FRAMES; ++i) run_headless_frame();
@@ -136,38 +136,13 @@ std::string temporary_folder() {
     return mkdtemp(pattern.data()) ? pattern + "/" : "";
 }
 
-int run_benchmark(const fs::path& build) {
-    const std::string run_dir = (build / "bin").string() + "/";
-    const std::string folder = temporary_folder();
-    if (folder.empty()) return 1;
-    for (const char* file : PROGRAM_FILES) fs::copy_file(run_dir + file, folder + file);
-    fs::create_directories(folder + "home");
-
-    VirtualDisplay display;
-    if (display.name().empty() || port_open(DEV_SERVER_PORT)) {
-        std::fprintf(stderr, "bench_startup: no Xvfb, or port %d is taken\n", DEV_SERVER_PORT);
-        return 1;
-    }
-    const pid_t server = start_process({run_dir + "vornel_dev_server", "--port", std::to_string(DEV_SERVER_PORT),
-                                        "--certs", (build / "certs").string(), "--files", folder},
-                                       {"", {}, folder + "server.log"});
-    if (server <= 0 || !wait_for_port(DEV_SERVER_PORT)) {
-        std::fprintf(stderr, "bench_startup: the local server did not start\n");
-        stop_process(server);
-        return 1;
-    }
-
-    const std::vector<std::string> environment = {"DISPLAY=" + display.name(), "HOME=" + folder + "home",
-                                                  "XDG_CONFIG_HOME=" + folder + "home/.config"};
-    std::vector<Candidate> candidates = {
-        {"bare window", {(build / "bench/startup/bare_window").string()}, {folder, environment, folder + "bare.log"}, {}},
-        {"Vornel", {folder + "Vornel"}, {folder, environment, folder + "program.log"}, {}},
-    };
+// Both candidates in alternating rounds, so that a slow moment of the
+// machine falls on both; false when a window never appeared.
+bool time_candidates(const VirtualDisplay& display, std::vector<Candidate>& candidates) {
     Display* x_display = XOpenDisplay(display.name().c_str());
-    if (!x_display) return 1;
+    if (!x_display) return false;
     XSelectInput(x_display, DefaultRootWindow(x_display), SubstructureNotifyMask);
     bool complete = true;
-    // Alternating, so that a slow moment of the machine falls on both.
     for (int round = 0; round < ROUNDS; ++round) {
         for (Candidate& candidate : candidates) {
             const double seconds = time_to_window(x_display, display.name(), candidate);
@@ -176,12 +151,30 @@ int run_benchmark(const fs::path& build) {
         }
     }
     XCloseDisplay(x_display);
-    stop_process(server);
-    if (!complete || candidates[0].seconds.empty() || candidates[1].seconds.empty()) {
-        std::fprintf(stderr, "bench_startup: a window never appeared; see %s\n", folder.c_str());
-        return 1;
-    }
+    return complete;
+}
 
+// The rounds with the local server answering; it is stopped on every path.
+bool time_with_server(const fs::path& build, const std::string& folder, const std::string& logs,
+                      const VirtualDisplay& display, std::vector<Candidate>& candidates) {
+    const pid_t server = start_process({(build / "bin/vornel_dev_server").string(), "--port",
+                                        std::to_string(DEV_SERVER_PORT), "--certs", (build / "certs").string(),
+                                        "--files", folder},
+                                       {"", {}, logs + "server.log"});
+    bool timed = false;
+    if (server <= 0 || !wait_for_port(DEV_SERVER_PORT)) {
+        std::fprintf(stderr, "bench_startup: the local server did not start; see %s\n", logs.c_str());
+    } else if (!time_candidates(display, candidates)) {
+        std::fprintf(stderr, "bench_startup: a window never appeared; see %s\n", logs.c_str());
+    } else {
+        timed = true;
+    }
+    stop_process(server);
+    return timed;
+}
+
+// Prints the results; true when both goals are met.
+bool report(const std::vector<Candidate>& candidates, double frame_ms) {
     std::printf("time from process start to the first shown frame, %d runs each, Xvfb, server on loopback:\n", ROUNDS);
     std::printf("  %-12s %10s %10s\n", "", "best ms", "median ms");
     for (const Candidate& candidate : candidates) {
@@ -190,14 +183,50 @@ int run_benchmark(const fs::path& build) {
     }
     const double ratio = best(candidates[1].seconds) / best(candidates[0].seconds);
     std::printf("  ratio Vornel / bare window (best runs): %.2f\n", ratio);
-    const double frame_ms = idle_frame_ms(run_dir + "font.TTF");
     std::printf("CPU time of one idle frame, headless, mean of %d: %.4f ms\n", MEASURED_FRAMES, frame_ms);
+    const bool fast_start = ratio <= STARTUP_GOAL_RATIO;
+    const bool light_frame = frame_ms < IDLE_FRAME_GOAL_MS;
     std::printf("goal start-up within %.1f x the bare window: %s\n", STARTUP_GOAL_RATIO,
-                ratio <= STARTUP_GOAL_RATIO ? "met" : "NOT met");
-    std::printf("goal idle frame under %.0f ms of CPU: %s\n", IDLE_FRAME_GOAL_MS,
-                frame_ms < IDLE_FRAME_GOAL_MS ? "met" : "NOT met");
+                fast_start ? "met" : "NOT met");
+    std::printf("goal idle frame under %.0f ms of CPU: %s\n", IDLE_FRAME_GOAL_MS, light_frame ? "met" : "NOT met");
+    return fast_start && light_frame;
+}
+
+// The program's files in folder, and the measurements; 0 when the goals are met.
+int measure(const fs::path& build, const std::string& folder, const std::string& logs) {
+    const std::string run_dir = (build / "bin").string() + "/";
+    for (const char* file : PROGRAM_FILES) fs::copy_file(run_dir + file, folder + file);
+    fs::create_directories(folder + "home");
+
+    VirtualDisplay display(logs + "xvfb.log");
+    if (display.name().empty() || port_open(DEV_SERVER_PORT)) {
+        std::fprintf(stderr, "bench_startup: no Xvfb, or port %d is taken\n", DEV_SERVER_PORT);
+        return 1;
+    }
+    const std::vector<std::string> environment = {"DISPLAY=" + display.name(), "HOME=" + folder + "home",
+                                                  "XDG_CONFIG_HOME=" + folder + "home/.config"};
+    std::vector<Candidate> candidates = {
+        {"bare window", {(build / "bench/startup/bare_window").string()}, {folder, environment, logs + "bare.log"}, {}},
+        {"Vornel", {folder + "Vornel"}, {folder, environment, logs + "program.log"}, {}},
+    };
+    if (!time_with_server(build, folder, logs, display, candidates)) return 1;
+    return report(candidates, idle_frame_ms(run_dir + "font.TTF")) ? 0 : 1;
+}
+
+// The temporary folder goes on every path; the logs stay.
+int run_benchmark(const fs::path& build) {
+    const std::string logs = (build / "bench/startup/logs").string() + "/";
+    fs::create_directories(logs);
+    const std::string folder = temporary_folder();
+    if (folder.empty()) return 1;
+    int result = 1;
+    try {
+        result = measure(build, folder, logs);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_startup: %s\n", error.what());
+    }
     fs::remove_all(folder);
-    return 0;
+    return result;
 }
 
 }  // namespace

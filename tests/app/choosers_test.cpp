@@ -4,13 +4,12 @@
 #include "app_state.h"
 #include "choosers.h"
 #include "dev_server.h"
+#include "frame.h"
 #include "screen_fixture.h"
+#include "test_accounts.h"
 
 namespace {
 
-const char TESTER_EMAIL[] = "tester@norvalinth.example";
-const char TESTER_PASSWORD[] = "Tester+1";
-const char EMPTY_EMAIL[] = "empty@norvalinth.example";
 const char CASE_PRODUCT[] = "Quenvold Case Edition";
 const char OTHER_PRODUCT[] = "Taldorvine Amp Suite";
 const char NO_VERSIONS_PRODUCT[] = "Oskavelund Drive";
@@ -23,8 +22,8 @@ DevCatalog catalog_with(const std::vector<std::string>& case_versions) {
         {NO_VERSIONS_PRODUCT, {}},
     };
     catalog.accounts = {{TESTER_EMAIL, TESTER_PASSWORD, {CASE_PRODUCT, OTHER_PRODUCT, NO_VERSIONS_PRODUCT}},
-                        {EMPTY_EMAIL, TESTER_PASSWORD, {}}};
-    catalog.latest_version = "1.4.1";
+                        {NO_PRODUCTS_EMAIL, TESTER_PASSWORD, {}}};
+    catalog.latest_version = APP_VERSION;
     return catalog;
 }
 
@@ -51,28 +50,6 @@ protected:
         set_dev_catalog(catalog_with(case_versions));
         sign_in(TESTER_EMAIL, TESTER_PASSWORD);
         ASSERT_TRUE(user_verified);
-    }
-
-    // The closing list still takes the mouse in the frame after the choice.
-    void choose_product(const std::string& product) {
-        screen_->choose_in_combo(PRODUCT_COMBO_LABEL, product);
-        screen_->run_frames();
-    }
-
-    void choose_version_entry(size_t entry) {
-        click_item(*screen_, open_version_list().at(entry));
-        screen_->run_frames();
-    }
-
-    // Opens the version combo and gives its entries.
-    std::vector<ScreenItem> open_version_list() {
-        screen_->click(VERSION_COMBO_LABEL);
-        screen_->run_frames();
-        std::vector<ScreenItem> entries;
-        for (const ScreenItem& item : screen_->items()) {
-            if (item.kind == ItemKind::Selectable) entries.push_back(item);
-        }
-        return entries;
     }
 
     std::string version_preview() const {
@@ -121,7 +98,7 @@ TEST_F(ChoosersTest, VersionListsAsTheChooserOffersThem) {
         for (const ScreenItem& entry : entries) labels.push_back(visible_label(entry.label));
         EXPECT_EQ(labels, c.labels);
         ASSERT_LT(static_cast<size_t>(c.entry_chosen), entries.size());
-        click_item(*screen_, entries[static_cast<size_t>(c.entry_chosen)]);
+        screen_->click_item(entries[static_cast<size_t>(c.entry_chosen)]);
         screen_->run_frames();
         expect_choice(c.after_choice);
     }
@@ -138,7 +115,7 @@ TEST_F(ChoosersTest, SignInFetchesNoVersionsUntilAProductIsChosen) {
 
 TEST_F(ChoosersTest, AccountWithoutProductsShowsTheHintAndNoVersionChooser) {
     set_dev_catalog(catalog_with({}));
-    sign_in(EMPTY_EMAIL, TESTER_PASSWORD);
+    sign_in(NO_PRODUCTS_EMAIL, TESTER_PASSWORD);
     ASSERT_TRUE(user_verified);
     EXPECT_FALSE(products_available);
     EXPECT_TRUE(screen_->shows_text(NO_PRODUCT_TEXT));

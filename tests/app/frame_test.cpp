@@ -27,6 +27,7 @@ std::vector<std::string> after_sign_in(const std::vector<std::string>& texts) {
     return all;
 }
 
+const std::string CURRENT_VERSION = APP_VERSION;
 
 // The state that start-up leaves after the latest-version reply.
 void start_with_reply(const std::string& reply) {
@@ -34,14 +35,6 @@ void start_with_reply(const std::string& reply) {
     main_values.server_ok = false;
     latest_version.clear();
     parse_latest_version_reply(reply, latest_version, main_values.server_ok);
-}
-
-std::vector<std::string> texts_of(const ScreenHarness& screen) {
-    std::vector<std::string> texts;
-    for (const ScreenItem& item : screen.items()) {
-        if (item.kind == ItemKind::Text) texts.push_back(item.text);
-    }
-    return texts;
 }
 
 class FrameTest : public testing::Test {
@@ -65,14 +58,14 @@ struct ServerCase {
 
 const ServerCase SERVER_CASES[] = {
     {"empty reply", "", NO_SCREEN, {SSL_FAILED_MESSAGE}, false},
-    {"service flag off", "1.4.1,0\n", NO_SCREEN, {UPDATES_IN_PROGRESS_MESSAGE, ""}, true},
-    {"flag without its last character", "1.4.1,1", NO_SCREEN, {UPDATES_IN_PROGRESS_MESSAGE, ""}, true},
-    {"version not numeric", "v1.4.1,1\n", NO_SCREEN, {CANNOT_CONNECT_MESSAGE}, false},
+    {"service flag off", CURRENT_VERSION + ",0\n", NO_SCREEN, {UPDATES_IN_PROGRESS_MESSAGE, ""}, true},
+    {"flag without its last character", CURRENT_VERSION + ",1", NO_SCREEN, {UPDATES_IN_PROGRESS_MESSAGE, ""}, true},
+    {"version not numeric", "v" + CURRENT_VERSION + ",1\n", NO_SCREEN, {CANNOT_CONNECT_MESSAGE}, false},
     {"version starting with a letter", "1a.4,1\n", NO_SCREEN, {CANNOT_CONNECT_MESSAGE}, false},
-    {"same version", "1.4.1,1\n", NORMAL_SCREENS, after_sign_in({""}), true},
+    {"same version", CURRENT_VERSION + ",1\n", NORMAL_SCREENS, after_sign_in({""}), true},
     {"newer version", "1.5.0,1\n", UPDATE_PANEL, {UPDATE_OFFER}, false},
     {"older version", "1.3.9,1\n", UPDATE_PANEL, {UPDATE_OFFER}, false},
-    {"same digits, other text", "1.4.1.0,1\n", UPDATE_PANEL, {UPDATE_OFFER}, false},
+    {"same digits, other text", CURRENT_VERSION + ".0,1\n", UPDATE_PANEL, {UPDATE_OFFER}, false},
 };
 
 struct ScaleCase {
@@ -95,7 +88,7 @@ TEST_F(FrameTest, ServerStateDecidesScreenAndHeight) {
             panel_calls().clear();
             screen.run_frames();
             EXPECT_EQ(panel_calls(), server.panels);
-            EXPECT_EQ(texts_of(screen), server.texts);
+            EXPECT_EQ(screen.texts(), server.texts);
             const OsWindowSize expected = server.full_height ? scale.full : scale.short_size;
             EXPECT_EQ(screen.window_size().width, expected.width);
             EXPECT_EQ(screen.window_size().height, expected.height);
@@ -105,7 +98,7 @@ TEST_F(FrameTest, ServerStateDecidesScreenAndHeight) {
 
 TEST_F(FrameTest, GuiWindowHeightsWithTheDefaultStyle) {
     ScreenHarness screen(1.0f);
-    start_with_reply("1.4.1,1\n");
+    start_with_reply(CURRENT_VERSION + ",1\n");
     screen.run_frames();
     EXPECT_EQ(screen.gui_window_size().x, 688.0f);
     EXPECT_EQ(screen.gui_window_size().y, 880.0f);
@@ -119,7 +112,7 @@ TEST_F(FrameTest, BannerSitsCentredUnderTheTitle) {
     for (const ScaleCase& scale : SCALE_CASES) {
         SCOPED_TRACE("content scale " + std::to_string(scale.content_scale));
         ScreenHarness screen(scale.content_scale);
-        start_with_reply("1.4.1,1\n");
+        start_with_reply(CURRENT_VERSION + ",1\n");
         screen.run_frames();
         ASSERT_FALSE(screen.items().empty());
         const ScreenItem& banner = screen.items().front();
@@ -134,7 +127,7 @@ TEST_F(FrameTest, BannerSitsCentredUnderTheTitle) {
 
 TEST_F(FrameTest, FirstFrameAlreadyDrawsTheWindowWithItsBanner) {
     ScreenHarness screen(1.0f);
-    start_with_reply("1.4.1,1\n");
+    start_with_reply(CURRENT_VERSION + ",1\n");
     main_values.banner_texture = 7;
     screen.run_frames();
     EXPECT_TRUE(screen.draws_texture(reinterpret_cast<ImTextureID>(7)));
@@ -143,21 +136,21 @@ TEST_F(FrameTest, FirstFrameAlreadyDrawsTheWindowWithItsBanner) {
 
 TEST_F(FrameTest, WorkerRunningGivesShortHeightWithoutStatusLine) {
     ScreenHarness screen(1.0f);
-    start_with_reply("1.4.1,1\n");
+    start_with_reply(CURRENT_VERSION + ",1\n");
     busy = true;
     operation_status = "Installation of Amp 1.0 failed";
     screen.run_frames();
     EXPECT_EQ(panel_calls(), NORMAL_SCREENS);
-    EXPECT_TRUE(texts_of(screen).empty());
+    EXPECT_TRUE(screen.texts().empty());
     EXPECT_EQ(screen.window_size().height, 388);
     EXPECT_FALSE(screen.draws_colour(BAR_RED));
 }
 
 TEST_F(FrameTest, EmptyStatusDrawsNoBar) {
     ScreenHarness screen(1.0f);
-    start_with_reply("1.4.1,1\n");
+    start_with_reply(CURRENT_VERSION + ",1\n");
     screen.run_frames();
-    EXPECT_EQ(texts_of(screen), after_sign_in({""}));
+    EXPECT_EQ(screen.texts(), after_sign_in({""}));
     EXPECT_FALSE(screen.draws_colour(BAR_RED));
 }
 
@@ -167,20 +160,20 @@ TEST_F(FrameTest, StatusTextIsShownUnchangedOverARedBar) {
     for (const char* status : STATUS_TEXTS) {
         SCOPED_TRACE(status);
         ScreenHarness screen(1.0f);
-        start_with_reply("1.4.1,1\n");
+        start_with_reply(CURRENT_VERSION + ",1\n");
         operation_status = status;
         screen.run_frames();
-        EXPECT_EQ(texts_of(screen), after_sign_in({status}));
+        EXPECT_EQ(screen.texts(), after_sign_in({status}));
         EXPECT_TRUE(screen.draws_colour(BAR_RED));
     }
 }
 
 TEST_F(FrameTest, StatusLineFollowsTheMessageWhenTheServiceIsOff) {
     ScreenHarness screen(1.0f);
-    start_with_reply("1.4.1,0\n");
+    start_with_reply(CURRENT_VERSION + ",0\n");
     operation_status = "Uninstall of Amp failed";
     screen.run_frames();
-    EXPECT_EQ(texts_of(screen), (std::vector<std::string>{UPDATES_IN_PROGRESS_MESSAGE, "Uninstall of Amp failed"}));
+    EXPECT_EQ(screen.texts(), (std::vector<std::string>{UPDATES_IN_PROGRESS_MESSAGE, "Uninstall of Amp failed"}));
     EXPECT_TRUE(screen.draws_colour(BAR_RED));
 }
 

@@ -11,6 +11,8 @@
 
 namespace {
 
+const std::string CURRENT_VERSION = APP_VERSION;
+
 void forget_earlier_reply() {
     main_values.latest_version_reply = "stale";
     main_values.server_ok = true;
@@ -37,9 +39,9 @@ class LatestVersionTest : public DevServerTest {};
 TEST_F(LatestVersionTest, CurrentVersionFlaggedAvailableGivesTheNormalScreens) {
     forget_earlier_reply();
     check_latest_version();
-    EXPECT_EQ(main_values.latest_version_reply, "1.4.1,1\n");
+    EXPECT_EQ(main_values.latest_version_reply, CURRENT_VERSION + ",1\n");
     EXPECT_TRUE(main_values.server_ok);
-    EXPECT_EQ(latest_version, "1.4.1");
+    EXPECT_EQ(latest_version, CURRENT_VERSION);
 
     ScreenHarness screen(1.0f);
     screen.run_frames();
@@ -55,8 +57,8 @@ TEST_F(LatestVersionTest, ReplyDecidesVersionAndFlag) {
     };
     const Case CASES[] = {
         {"1.5.0,1\n", "1.5.0", true},
-        {"1.4.1,0\n", "1.4.1", false},
-        {"1.4.1,1", "1.4.1", false},
+        {CURRENT_VERSION + ",0\n", CURRENT_VERSION, false},
+        {CURRENT_VERSION + ",1", CURRENT_VERSION, false},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.reply);

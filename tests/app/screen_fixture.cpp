@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "app_state.h"
+#include "choosers.h"
 #include "config_file.h"
 #include "destination_row.h"
 #include "dev_server.h"
-#include "frame.h"
 #include "sign_in.h"
 #include "startup.h"
 
@@ -37,9 +37,7 @@ void reset_screen_state() {
     update_step_done = false;
     download_step = 0;
     operation_status.clear();
-    latest_version = APP_VERSION;
-    main_values.latest_version_reply = std::string(APP_VERSION) + ",1\n";
-    main_values.server_ok = true;
+    show_normal_screens();
     folder_browser = FolderBrowser(FOLDER_BROWSER_SELECT_DIRECTORY, true);
     set_default_destination();
     setup_folder_browser();
@@ -49,15 +47,6 @@ void set_field(char* field, size_t capacity, const std::string& text) {
     const size_t length = std::min(text.size(), capacity - 1);
     std::memcpy(field, text.data(), length);
     field[length] = '\0';
-}
-
-void click_item(ScreenHarness& screen, const ScreenItem& item) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2((item.min.x + item.max.x) * 0.5f, (item.min.y + item.max.y) * 0.5f);
-    io.MouseDown[0] = true;
-    screen.run_frames();
-    io.MouseDown[0] = false;
-    screen.run_frames();
 }
 
 std::vector<ScreenItem> items_labelled(const ScreenHarness& screen, ItemKind kind, const std::string& label) {
@@ -92,6 +81,28 @@ void ScreenTest::sign_in(const std::string& email, const std::string& password) 
 
 void ScreenTest::sign_in_demo() {
     sign_in(DEMO_EMAIL, DEMO_PASSWORD);
+}
+
+void ScreenTest::choose_product(const std::string& product) {
+    screen_->choose_in_combo(PRODUCT_COMBO_LABEL, product);
+    screen_->run_frames();
+}
+
+std::vector<ScreenItem> ScreenTest::open_version_list() {
+    screen_->click(VERSION_COMBO_LABEL);
+    screen_->run_frames();
+    std::vector<ScreenItem> entries;
+    for (const ScreenItem& item : screen_->items()) {
+        if (item.kind == ItemKind::Selectable) entries.push_back(item);
+    }
+    return entries;
+}
+
+void ScreenTest::choose_version_entry(size_t entry) {
+    const std::vector<ScreenItem> entries = open_version_list();
+    ASSERT_LT(entry, entries.size());
+    screen_->click_item(entries[entry]);
+    screen_->run_frames();
 }
 
 int ScreenTest::requests_to(const std::string& script) const {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dev_server_fixture.h"
 #include "screen_harness.h"
@@ -15,9 +16,6 @@ void reset_screen_state();
 
 // Copies text into a field buffer, cut to its capacity.
 void set_field(char* field, size_t capacity, const std::string& text);
-
-// Presses the mouse on the item's centre in one frame, releases in the next.
-void click_item(ScreenHarness& screen, const ScreenItem& item);
 
 // The items of a kind whose visible label is label, in drawing order.
 std::vector<ScreenItem> items_labelled(const ScreenHarness& screen, ItemKind kind, const std::string& label);
@@ -32,6 +30,14 @@ protected:
     // list take their places only then, and a user clicks on what they see.
     void sign_in(const std::string& email, const std::string& password);
     void sign_in_demo();
+
+    // Chooses the product in its combo. The closing list still takes the
+    // mouse in the frame after the choice, so one more frame follows.
+    void choose_product(const std::string& product);
+    // Opens the version combo and gives its entries.
+    std::vector<ScreenItem> open_version_list();
+    // Opens the version list and chooses the entry at that place.
+    void choose_version_entry(size_t entry);
 
     // The requests of one script since the last reset.
     int requests_to(const std::string& script) const;

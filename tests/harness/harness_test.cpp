@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "app_state.h"
 #include "screen_harness.h"
 #include "startup.h"
 
@@ -48,9 +47,7 @@ class HarnessTest : public testing::TestWithParam<float> {
 protected:
     void SetUp() override {
         test_screen = TestScreen{};
-        main_values.latest_version_reply = "1.4.1,1\n";
-        main_values.server_ok = true;
-        latest_version = "1.4.1";
+        show_normal_screens();
     }
 };
 

@@ -73,6 +73,14 @@ const ScreenItem* ScreenHarness::find(ItemKind kind, const std::string& label) c
     return nullptr;
 }
 
+std::vector<std::string> ScreenHarness::texts() const {
+    std::vector<std::string> lines;
+    for (const ScreenItem& item : items_) {
+        if (item.kind == ItemKind::Text) lines.push_back(item.text);
+    }
+    return lines;
+}
+
 bool ScreenHarness::shows_text(const std::string& text) const {
     for (const ScreenItem& item : items_) {
         if ((item.kind == ItemKind::Text || item.kind == ItemKind::LabelText) && item.text == text) return true;
@@ -128,8 +136,13 @@ void ScreenHarness::click(const std::string& label) {
         ADD_FAILURE() << "nothing to click labelled \"" << label << "\" in the last frame";
         return;
     }
+    click_item(*target);
+}
+
+void ScreenHarness::click_item(const ScreenItem& item) {
     ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2((target->min.x + target->max.x) * 0.5f, (target->min.y + target->max.y) * 0.5f);
+    // Taken before the frames, which replace the items.
+    io.MousePos = ImVec2((item.min.x + item.max.x) * 0.5f, (item.min.y + item.max.y) * 0.5f);
     io.MouseDown[0] = true;
     run_frame();
     io.MouseDown[0] = false;

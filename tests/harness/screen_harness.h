@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include "frame.h"
+#include "normal_screens.h"
 
 enum class ItemKind { Text, LabelText, Button, InputText, Combo, Selectable, ProgressBar, Image };
 
@@ -49,6 +50,8 @@ public:
     const std::vector<ScreenItem>& items() const { return items_; }
     // The first item of that kind whose visible or full label is label.
     const ScreenItem* find(ItemKind kind, const std::string& label) const;
+    // The text lines of the last frame (labelled texts left out), in drawing order.
+    std::vector<std::string> texts() const;
     // A text line or labelled text showing exactly text.
     bool shows_text(const std::string& text) const;
     bool has_button(const std::string& label) const;
@@ -67,6 +70,9 @@ public:
     // selectable, input field or combo) as the last frame drew it, presses
     // in one frame and releases in the next.
     void click(const std::string& label);
+    // The same for an item found by other means, e.g. one of several
+    // entries with the same label.
+    void click_item(const ScreenItem& item);
     // Opens the combo and clicks one of its entries.
     void choose_in_combo(const std::string& combo_label, const std::string& entry);
     // Clicks the input field and types text into it.

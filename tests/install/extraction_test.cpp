@@ -7,6 +7,7 @@
 #include "folder_snapshot.h"
 #include "layout.h"
 #include "temp_folder.h"
+#include "working_folder.h"
 #include "zip_fixtures.h"
 #include "zip_writer.h"
 
@@ -248,12 +249,9 @@ TEST_F(ExtractionTest, AFailingProductPackageStopsBeforeTheOthers) {
 TEST_F(ExtractionTest, TheUpdateWithAnEmptyTargetGoesToTheWorkingFolder) {
     fs::path work = root.path() / "work";
     fs::create_directories(work);
-    fs::path previous = fs::current_path();
-    fs::current_path(work);
     write_zip(downloaded(update_zip_name("1.4.2")), {{"Vornel.exe", "new program"}, {"assets/sky.png", "sky"}});
-    bool result = install_update_package("1.4.2", "");
-    fs::current_path(previous);
-    EXPECT_TRUE(result);
+    ScopedWorkingFolder working_folder(work);
+    EXPECT_TRUE(install_update_package("1.4.2", ""));
     EXPECT_EQ(read_file(work / "Vornel.exe"), "new program");
     EXPECT_EQ(read_file(work / "assets" / "sky.png"), "sky");
     EXPECT_FALSE(fs::exists(downloaded(update_zip_name("1.4.2"))));

@@ -3,6 +3,7 @@
 // install layout in a temporary destination.
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "preset_cleanup.h"
 #include "sign_in.h"
 #include "text.h"
+#include "wait_until.h"
 #include "zip_fixtures.h"
 #include "zip_writer.h"
 
@@ -32,16 +34,8 @@ const char TALDORVINE[] = "Taldorvine Amp Suite";
 // Not in the demo catalog: its package is served from a file of the test.
 const char BRAKMOOR[] = "Brakmoor Fuzz";
 const std::string BRAKMOOR_ZIP_PATH = std::string(PRODUCTS) + "brakmoor/Norvalinth_Brakmoor_Win_x86-64_1_0.zip";
-// Guards against a panel that waits for ever; no speed is measured.
-constexpr auto WAIT_LIMIT = std::chrono::seconds(30);
-
-std::vector<std::string> texts_of(const ScreenHarness& screen) {
-    std::vector<std::string> texts;
-    for (const ScreenItem& item : screen.items()) {
-        if (item.kind == ItemKind::Text) texts.push_back(item.text);
-    }
-    return texts;
-}
+const std::string QUENVOLD_ZIP_PATH = std::string(PRODUCTS) + "quenvold/Norvalinth_Quenvold_Win_x86-64_2_0_1.zip";
+const std::string MODELS_ZIP_PATH = std::string(PRODUCTS) + "models/Norvalinth_Models_3_1.zip";
 
 size_t count_of(const ScreenHarness& screen, ItemKind kind) {
     size_t count = 0;
@@ -63,7 +57,7 @@ class InstallPanel : public DevServerTest {
 protected:
     void SetUp() override {
         DevServerTest::SetUp();
-        show_normal_screens();
+        show_panel_screens();
         operation_status.clear();
         busy = false;
         downloads_finished = false;
@@ -74,10 +68,7 @@ protected:
         preset_cleanup_test_hook = nullptr;
         // A worker left by a failed test must not outlive its server.
         DevServerTest::TearDown();
-        const auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
-        while (worker_end.load() == WorkerEnd::Running && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        wait_until([] { return worker_end.load() != WorkerEnd::Running; });
     }
 
     void choose_product(const std::string& product, const std::string& version, const std::string& models,
@@ -90,8 +81,9 @@ protected:
 
     // Frames until the panel clears busy. Each frame in between draws the
     // progress line and bar and nothing else; the progress lines are
-    // collected in the order they were first seen.
-    std::vector<std::string> run_downloads(ScreenHarness& screen) {
+    // collected in the order they were first seen. Transfers that the server
+    // holds are released once a frame has shown release_at.
+    std::vector<std::string> run_downloads(ScreenHarness& screen, const std::string& release_at = "") {
         std::vector<std::string> lines;
         const auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
         while (busy) {
@@ -102,11 +94,13 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             screen.run_frames();
             if (!busy) break;
-            const std::vector<std::string> texts = texts_of(screen);
+            const std::vector<std::string> texts = screen.texts();
             EXPECT_EQ(texts.size(), 1u);
             EXPECT_EQ(count_of(screen, ItemKind::ProgressBar), 1u);
             EXPECT_EQ(count_of(screen, ItemKind::Button), 0u);
-            if (!texts.empty() && (lines.empty() || lines.back() != texts.back())) lines.push_back(texts.back());
+            if (texts.empty()) continue;
+            if (lines.empty() || lines.back() != texts.back()) lines.push_back(texts.back());
+            if (texts.back() == release_at) release_held_transfers();
         }
         return lines;
     }
@@ -165,15 +159,19 @@ TEST_F(InstallPanel, SignInChooseInstallThenUpdateKeepingThePresets) {
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->label, "INSTALL");
 
+    // The last package waits until a frame has shown its line: however fast
+    // the machine, the frames see the download.
+    set_dev_fault(MODELS_ZIP_PATH, DevFault::Hold);
     screen.click("INSTALL");
     // The click frame was drawn before the click: warning lines and button.
     EXPECT_TRUE(screen.shows_text(WARNING_LINE));
     ASSERT_TRUE(busy);
-    const std::vector<std::string> lines = run_downloads(screen);
+    const std::string models_line = progress_line(QUENVOLD, "2.0.1", " Models (2/2)");
+    const std::vector<std::string> lines = run_downloads(screen, models_line);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), models_line);
     for (const std::string& line : lines) {
-        EXPECT_TRUE(line == progress_line(QUENVOLD, "2.0.1", " Product (1/2)") ||
-                    line == progress_line(QUENVOLD, "2.0.1", " Models (2/2)"))
-            << line;
+        EXPECT_TRUE(line == progress_line(QUENVOLD, "2.0.1", " Product (1/2)") || line == models_line) << line;
     }
     // The installing frame: no warning, no progress, the label from before.
     EXPECT_FALSE(screen.shows_text(WARNING_LINE));
@@ -228,6 +226,7 @@ TEST_F(InstallPanel, StepLabelNamesThePackageThatDownloads) {
         {"Quenvold %s%n 100% %d", "1.2.0", "3.0", "1.0", "pwrcabs/Norvalinth_Quenvold_PwrCabs_1_0.zip",
          " PwrCabs (3/3)"},
     };
+    ShortStallLimit stall_limit;
     ScreenHarness screen;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.product);
@@ -279,8 +278,6 @@ TEST_F(InstallPanel, FailuresLeaveTheInstalledVersionAndANewClickWorks) {
         {"clean-up error", Fault::CleanUpError, QUENVOLD, "3.1",
          "Installation of Quenvold Bass Edition 2.0.1 failed: filesystem error: remove_all: Device or resource busy"},
     };
-    const std::string models_zip = std::string(PRODUCTS) + "models/Norvalinth_Models_3_1.zip";
-    const std::string product_zip = std::string(PRODUCTS) + "quenvold/Norvalinth_Quenvold_Win_x86-64_2_0_1.zip";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         reset_dev_server();
@@ -296,13 +293,18 @@ TEST_F(InstallPanel, FailuresLeaveTheInstalledVersionAndANewClickWorks) {
         write_file(presets / "Mine.preset", "the user's own");
         const FolderSnapshot before = snapshot_folder(brand());
 
+        std::optional<ShortStallLimit> stall_limit;
         switch (c.fault) {
-            case Fault::ModelsNotFound: set_dev_fault(models_zip, DevFault::ErrorStatus, 404); break;
-            case Fault::ProductStalled: set_dev_fault(product_zip, DevFault::Stall); break;
+            case Fault::ModelsNotFound: set_dev_fault(MODELS_ZIP_PATH, DevFault::ErrorStatus, 404); break;
+            case Fault::ProductStalled:
+                stall_limit.emplace();
+                set_dev_fault(QUENVOLD_ZIP_PATH, DevFault::Stall);
+                break;
             case Fault::CorruptProduct: serve_brakmoor(zip, true); break;
             case Fault::CleanUpError: preset_cleanup_test_hook = throw_at_step_6; break;
         }
         const std::vector<std::string> lines = install(screen);
+        stall_limit.reset();
         if (c.fault == Fault::ProductStalled) {
             EXPECT_EQ(lines, std::vector<std::string>{progress_line(c.product, version, " Product (1/2)")});
         }

@@ -1,14 +1,9 @@
 #include "panel_screen.h"
 
 #include "app_state.h"
-#include "frame.h"
-#include "startup.h"
 
-void show_normal_screens() {
-    main_values.latest_version_reply = std::string(APP_VERSION) + ",1\n";
-    main_values.server_ok = true;
-    latest_version = APP_VERSION;
-    // Nothing may be written beside the test program.
+void show_panel_screens() {
+    show_normal_screens();
     config_written = true;
 }
 

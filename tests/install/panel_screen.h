@@ -10,8 +10,9 @@
 constexpr char NO_PACKAGE[] = "NULL";
 constexpr char WARNING_LINE[] = "CLOSE YOUR DAW BEFORE PROCEEDING";
 
-// The start-up results under which the frame draws the normal screens.
-void show_normal_screens();
+// The normal screens (show_normal_screens), with the configuration taken as
+// written already: nothing may be written beside the test program.
+void show_panel_screens();
 
 // A signed-in user who chose product and the version entry (version,
 // Models version, PwrCabs version; "NULL" for none), installing into

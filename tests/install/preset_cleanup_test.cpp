@@ -6,6 +6,7 @@
 #include "folder_snapshot.h"
 #include "preset_cleanup.h"
 #include "temp_folder.h"
+#include "working_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -136,9 +137,7 @@ TEST_F(PresetCleanupTest, ANameWithoutAFolderOfItsOwnIsRefused) {
 }
 
 TEST_F(PresetCleanupTest, AnEmptyDestinationIsTheWorkingFolder) {
-    fs::path previous = fs::current_path();
-    fs::current_path(root.path());
+    ScopedWorkingFolder working_folder(root.path());
     clear_product_folder_keep_presets("Alpha", "");
-    fs::current_path(previous);
     EXPECT_EQ(alpha(), PRESETS);
 }

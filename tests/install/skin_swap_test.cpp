@@ -46,7 +46,7 @@ std::error_code fail_rename_4(int order) {
 class SkinSwap : public testing::Test {
 protected:
     void SetUp() override {
-        show_normal_screens();
+        show_panel_screens();
         choose(PRODUCT, "2.0.1", NO_PACKAGE, NO_PACKAGE, destination_.folder());
         fs::create_directories(product_folder_);
         operation_status.clear();

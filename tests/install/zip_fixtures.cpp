@@ -34,16 +34,6 @@ void put_field(std::string& bytes, size_t at, size_t width, uint32_t value) {
 
 }  // namespace
 
-std::string patterned_data(size_t size, unsigned seed) {
-    std::string data(size, '\0');
-    uint32_t state = seed * 2654435761u + 1;
-    for (size_t i = 0; i < size; ++i) {
-        state = state * 1103515245u + 12345u;
-        data[i] = static_cast<char>((i % 64 < 48) ? 'a' + (i / 64) % 26 : (state >> 16) & 0xFF);
-    }
-    return data;
-}
-
 void patch_entry_header(const std::filesystem::path& zip, const std::string& name, HeaderField field,
                         uint32_t value) {
     std::string bytes = read_file(zip);

@@ -1,12 +1,10 @@
-// Fixture zips for the extraction tests, made at test time.
+// Damage to fixture zips (made with zip_writer.h) for the tests that must
+// see a broken archive refused.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
-
-// Bytes that compress somewhat but not to nothing, different per seed.
-std::string patterned_data(size_t size, unsigned seed);
 
 enum class HeaderField { Method, Crc, Size };
 

@@ -6,8 +6,7 @@
 
 namespace {
 
-// Loopback transfers never pause for a second unless the server stalls.
-constexpr long TEST_STALL_SECONDS = 1;
+constexpr long SHORT_STALL_SECONDS = 1;
 
 bool start(const std::string& stem) {
     return start_dev_server(DEV_SERVER_PORT, certificate_file(stem + ".pem"), certificate_file(stem + ".key"));
@@ -19,17 +18,22 @@ std::string certificate_file(const std::string& name) {
     return std::string(DEV_SERVER_CERTS_DIR) + "/" + name;
 }
 
+ShortStallLimit::ShortStallLimit() : saved_(transfer_stall_seconds) {
+    transfer_stall_seconds = SHORT_STALL_SECONDS;
+}
+
+ShortStallLimit::~ShortStallLimit() {
+    transfer_stall_seconds = saved_;
+}
+
 void DevServerTest::SetUp() {
     home_env_ = std::make_unique<ScopedEnv>("HOME", home_.path().string());
-    saved_stall_seconds_ = transfer_stall_seconds;
-    transfer_stall_seconds = TEST_STALL_SECONDS;
     reset_dev_server();
     ASSERT_TRUE(start("server")) << "port " << DEV_SERVER_PORT;
 }
 
 void DevServerTest::TearDown() {
     stop_dev_server();
-    transfer_stall_seconds = saved_stall_seconds_;
 }
 
 void DevServerTest::restart_with_certificate(const std::string& stem) {

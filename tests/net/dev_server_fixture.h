@@ -13,6 +13,22 @@
 // A file of the build's certificate folder: "server.pem", "untrusted.key" ...
 std::string certificate_file(const std::string& name);
 
+// For a test that makes the server stall: while the object lives, a
+// transfer that gets no byte for a second is abandoned. Everywhere else the
+// program's own limit holds, so that a slow machine cannot pass for a stall
+// (the server makes a catalog zip inside the request). A transfer takes the
+// limit when it starts: end the object only after the worker has ended.
+class ShortStallLimit {
+public:
+    ShortStallLimit();
+    ~ShortStallLimit();
+    ShortStallLimit(const ShortStallLimit&) = delete;
+    ShortStallLimit& operator=(const ShortStallLimit&) = delete;
+
+private:
+    long saved_;
+};
+
 class DevServerTest : public testing::Test {
 protected:
     void SetUp() override;
@@ -26,5 +42,4 @@ protected:
 private:
     TempFolder home_;
     std::unique_ptr<ScopedEnv> home_env_;
-    long saved_stall_seconds_ = 0;
 };

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -12,6 +13,8 @@
 #include "dev_server_fixture.h"
 #include "dev_server_parts.h"
 #include "downloads.h"
+#include "frame.h"
+#include "layout.h"
 
 namespace fs = std::filesystem;
 using Paths = std::vector<std::string>;
@@ -19,7 +22,10 @@ using Paths = std::vector<std::string>;
 namespace {
 
 const char PRODUCTS[] = "/wp-content/uploads/products/";
-const char UPDATE_ZIP[] = "Norvalinth_Vornel_Win_x86-64_1_4_1.zip";
+// The demo catalog's update: the program's own version.
+std::string update_zip() {
+    return update_zip_name(APP_VERSION);
+}
 constexpr int32_t STALE_STEP = 9;  // the count of an earlier install
 
 std::string leaf(const std::string& path) {
@@ -144,6 +150,8 @@ TEST_F(Downloads, FailedTransferEndsTheWorkerWithAFailureAndNoFile) {
         reset_dev_server();
         fs::remove_all(downloads());
         set_dev_fault(models, fault, status);
+        std::optional<ShortStallLimit> stall_limit;
+        if (fault == DevFault::Stall) stall_limit.emplace();
 
         WorkerRun run = run_install_worker({"Quenvold Bass Edition", "2.0.1", "3.1", "", download_step}, {product});
 
@@ -159,7 +167,7 @@ TEST_F(Downloads, UpdateWorkerSignalsItsResult) {
         std::string version;
         WorkerEnd end;
         std::set<std::string> names;
-    } cases[] = {{"1.4.1", WorkerEnd::Succeeded, {UPDATE_ZIP}}, {"9.9.9", WorkerEnd::Failed, {}}};
+    } cases[] = {{APP_VERSION, WorkerEnd::Succeeded, {update_zip()}}, {"9.9.9", WorkerEnd::Failed, {}}};
     for (const auto& c : cases) {
         fs::remove_all(downloads());
         worker_end.store(WorkerEnd::Running);
@@ -172,22 +180,22 @@ TEST_F(Downloads, UpdateWorkerSignalsItsResult) {
 }
 
 TEST_F(Downloads, FractionEndsAtOneWithALengthAndStaysZeroWithout) {
-    const std::string path = std::string("/wp-content/uploads/vornel/") + UPDATE_ZIP;
+    const std::string path = "/wp-content/uploads/vornel/" + update_zip();
     download_progress.store(0.5);
-    ASSERT_TRUE(download_file(UPDATE_UPLOAD_URL, UPDATE_ZIP));
+    ASSERT_TRUE(download_file(UPDATE_UPLOAD_URL, update_zip()));
     EXPECT_EQ(download_progress.load(), 1.0);
     EXPECT_EQ(get_download_progress(), 1.0f);
 
-    EXPECT_EQ(read_file(downloads() / UPDATE_ZIP), served.at(path).get());
+    EXPECT_EQ(read_file(downloads() / update_zip()), served.at(path).get());
 
     set_dev_fault(path, DevFault::NoLength);
-    ASSERT_TRUE(download_file(UPDATE_UPLOAD_URL, UPDATE_ZIP));
+    ASSERT_TRUE(download_file(UPDATE_UPLOAD_URL, update_zip()));
     EXPECT_EQ(download_progress.load(), 0.0);
-    EXPECT_EQ(read_file(downloads() / UPDATE_ZIP), served.at(path).get());
+    EXPECT_EQ(read_file(downloads() / update_zip()), served.at(path).get());
 }
 
 TEST_F(Downloads, EveryDownloadTracesOnStandardError) {
-    for (const char* name : {UPDATE_ZIP, "Norvalinth_Vornel_Win_x86-64_0_0.zip"}) {
+    for (const std::string& name : {update_zip(), std::string("Norvalinth_Vornel_Win_x86-64_0_0.zip")}) {
         testing::internal::CaptureStderr();
         download_file(UPDATE_UPLOAD_URL, name);
         std::string trace = testing::internal::GetCapturedStderr();

@@ -7,19 +7,20 @@
 #include "dev_server.h"
 #include "dev_server_fixture.h"
 #include "downloads.h"
+#include "frame.h"
+#include "layout.h"
 #include "server_requests.h"
+#include "test_accounts.h"
 
 using List = std::vector<std::string>;
 
 namespace {
 
-const char TESTER_EMAIL[] = "tester@norvalinth.example";
-const char TESTER_PASSWORD[] = "a\\b\" c";
 const char TESTER_LOGIN_BODY[] = "{\"email\": \"tester@norvalinth.example\", \"password\": \"a%5C%5Cb%22%20c\" }";
 
 DevCatalog catalog_with_tester() {
     DevCatalog catalog = demo_catalog();
-    catalog.accounts.push_back({TESTER_EMAIL, TESTER_PASSWORD, {"Quenvold Bass Edition"}});
+    catalog.accounts.push_back({TESTER_EMAIL, ENCODED_PASSWORD, {"Quenvold Bass Edition"}});
     return catalog;
 }
 
@@ -52,9 +53,9 @@ TEST_F(ServerRequests, EachRequestPostsItsBodyToItsScript) {
     set_dev_catalog(catalog_with_tester());
     List list;
     const RequestCase cases[] = {
-        {[] { EXPECT_TRUE(check_user(TESTER_EMAIL, TESTER_PASSWORD)); }, "/cgi-bin/check_user.sh",
+        {[] { EXPECT_TRUE(check_user(TESTER_EMAIL, ENCODED_PASSWORD)); }, "/cgi-bin/check_user.sh",
          TESTER_LOGIN_BODY},
-        {[&] { get_user_products(TESTER_EMAIL, TESTER_PASSWORD, list); }, "/cgi-bin/get_user_products.sh",
+        {[&] { get_user_products(TESTER_EMAIL, ENCODED_PASSWORD, list); }, "/cgi-bin/get_user_products.sh",
          TESTER_LOGIN_BODY},
         {[&] { get_product_versions("Quenvold Bass Edition", TESTER_EMAIL, list); },
          "/cgi-bin/get_product_versions_5.sh",
@@ -94,7 +95,7 @@ TEST_F(ServerRequests, DemoAccountSignsInAndListsProductsAndVersions) {
     std::string version = "old";
     bool server_ok = false;
     parse_latest_version_reply(get_latest_version(), version, server_ok);
-    EXPECT_EQ(version, "1.4.1");
+    EXPECT_EQ(version, APP_VERSION);
     EXPECT_TRUE(server_ok);
 }
 
@@ -196,6 +197,7 @@ TEST_F(ServerRequests, CutReplyKeepsWhatArrivedAndReportsTheCode) {
 // Takes some seconds: libcurl judges the speed over a window of seconds that
 // also counts the posted body.
 TEST_F(ServerRequests, StalledReplyEndsTheRequest) {
+    ShortStallLimit stall_limit;
     set_dev_fault("/cgi-bin/get_vornel_latest_version_4.sh", DevFault::Stall);
     testing::internal::CaptureStderr();
     std::string reply = get_latest_version();
@@ -221,7 +223,7 @@ TEST_F(ServerRequests, UntrustedServerIsNeverTalkedTo) {
         EXPECT_EQ(reply, "") << stem;
 
         testing::internal::CaptureStderr();
-        bool downloaded = download_file(UPDATE_UPLOAD_URL, "Norvalinth_Vornel_Win_x86-64_1_4_1.zip");
+        bool downloaded = download_file(UPDATE_UPLOAD_URL, update_zip_name(APP_VERSION));
         testing::internal::GetCapturedStderr();
         EXPECT_FALSE(downloaded) << stem;
         EXPECT_TRUE(std::filesystem::is_empty(downloads())) << stem;

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "platform.h"
 #include "temp_folder.h"
+#include "wait_until.h"
 
 namespace fs = std::filesystem;
 
@@ -95,7 +96,6 @@ TEST(StartProgram, MakesTheFileExecutableAndStartsIt) {
     fs::permissions(script, fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_TRUE(start_program(script.string()));
     EXPECT_NE(fs::status(script).permissions() & fs::perms::owner_exec, fs::perms::none);
-    for (int i = 0; i < 200 && !fs::exists(marker); ++i) usleep(10000);
-    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_TRUE(wait_until([&] { return fs::exists(marker); }));
     EXPECT_FALSE(start_program((folder.path() / "missing").string()));
 }

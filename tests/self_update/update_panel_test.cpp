@@ -3,7 +3,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,7 +10,6 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,7 +25,7 @@
 #include "screen_harness.h"
 #include "screen_recorder.h"
 #include "startup.h"
-#include "transfer_options.h"
+#include "wait_until.h"
 #include "working_folder.h"
 #include "zip_writer.h"
 
@@ -83,8 +81,6 @@ std::vector<std::string> offered_after(const std::string& failure) {
 const std::vector<std::string> DOWNLOAD_FAILED = offered_after("Download of the update failed");
 const std::vector<std::string> UPDATE_FAILED = offered_after("Update to 1.5.0 failed");
 
-// Loopback transfers and a shell script end far sooner.
-constexpr auto WAIT_LIMIT = std::chrono::seconds(30);
 // The child's status when its frame returned instead of ending the process.
 constexpr int FRAME_RETURNED = 3;
 
@@ -120,16 +116,6 @@ std::vector<ZipEntry> new_files_with_program_in_folder() {
     std::vector<ZipEntry> entries = NEW_FILES;
     entries[0].name = "bin/" + PROGRAM;
     return entries;
-}
-
-template <typename Condition>
-bool wait_until(Condition condition) {
-    const auto limit = std::chrono::steady_clock::now() + WAIT_LIMIT;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 bool worker_has_ended() {
@@ -262,8 +248,8 @@ TEST_F(UpdatePanelTest, FirstFrameOffersOnlyTheUpdate) {
 }
 
 TEST_F(UpdatePanelTest, AfterTheClickOnlyTheDownloadShows) {
-    // The worker stays at its transfer until the server stops.
-    transfer_stall_seconds = 60;
+    // The worker stays at its transfer until the server stops: the stall
+    // limit is the program's own, far longer than the test.
     serve_package(NEW_FILES);
     set_dev_fault(update_path(), DevFault::Stall);
     screen_->click(UPDATE_BUTTON);
@@ -392,12 +378,6 @@ TEST_F(UpdatePanelTest, EveryClickDownloadsAndAppliesAgain) {
         EXPECT_EQ(shown(), UPDATE_FAILED);
         EXPECT_EQ(snapshot_folder(work_.path()), OLD_FILES);
     }
-}
-
-std::string zip_bytes(const std::vector<ZipEntry>& entries) {
-    TempFolder folder;
-    write_zip(folder.path() / "package.zip", entries);
-    return read_file(folder.path() / "package.zip");
 }
 
 std::string with_damaged_program() {

@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "app_state.h"
-#include "choosers.h"
 #include "dev_server.h"
 #include "frame.h"
 
@@ -13,8 +12,6 @@ namespace fs = std::filesystem;
 const std::string LONG_WORD_PRODUCT = std::string(300, 'Q') + " Edition";
 
 namespace {
-
-const char PASSWORD[] = "Tester+1";
 
 DevCatalog uninstall_catalog() {
     DevCatalog catalog;
@@ -28,10 +25,10 @@ DevCatalog uninstall_catalog() {
         {LONG_WORD_PRODUCT, {}},
     };
     catalog.accounts = {
-        {TESTER_EMAIL, PASSWORD,
+        {TESTER_EMAIL, TESTER_PASSWORD,
          {QUENVOLD_BASS, QUENVOLD_CASE, TALDORVINE, NO_VERSIONS_PRODUCT, SPACES_ONLY_PRODUCT, PARENT_WORD_PRODUCT}},
-        {LONG_NAME_EMAIL, PASSWORD, {QUENVOLD_BASS, LONG_WORD_PRODUCT, TALDORVINE}},
-        {NO_PRODUCTS_EMAIL, PASSWORD, {}},
+        {LONG_NAME_EMAIL, TESTER_PASSWORD, {QUENVOLD_BASS, LONG_WORD_PRODUCT, TALDORVINE}},
+        {NO_PRODUCTS_EMAIL, TESTER_PASSWORD, {}},
     };
     catalog.latest_version = APP_VERSION;
     return catalog;
@@ -53,26 +50,8 @@ void UninstallScreenTest::SetUp() {
 }
 
 void UninstallScreenTest::sign_in_account(const std::string& email) {
-    sign_in(email, PASSWORD);
+    sign_in(email, TESTER_PASSWORD);
     ASSERT_TRUE(user_verified);
-}
-
-// The closing list still takes the mouse in the frame after the choice.
-void UninstallScreenTest::choose_product(const std::string& product) {
-    screen_->choose_in_combo(PRODUCT_COMBO_LABEL, product);
-    screen_->run_frames();
-}
-
-void UninstallScreenTest::choose_version_entry(size_t entry) {
-    screen_->click(VERSION_COMBO_LABEL);
-    screen_->run_frames();
-    std::vector<ScreenItem> entries;
-    for (const ScreenItem& item : screen_->items()) {
-        if (item.kind == ItemKind::Selectable) entries.push_back(item);
-    }
-    ASSERT_LT(entry, entries.size());
-    click_item(*screen_, entries[entry]);
-    screen_->run_frames();
 }
 
 void UninstallScreenTest::lay_out(const Paths& paths) {

@@ -9,11 +9,7 @@
 
 #include "screen_fixture.h"
 #include "temp_folder.h"
-
-constexpr char TESTER_EMAIL[] = "tester@norvalinth.example";
-// Its products also include one whose folder name is too long to look for.
-constexpr char LONG_NAME_EMAIL[] = "long@norvalinth.example";
-constexpr char NO_PRODUCTS_EMAIL[] = "none@norvalinth.example";
+#include "test_accounts.h"
 
 constexpr char QUENVOLD_BASS[] = "Quenvold Bass Edition";
 constexpr char QUENVOLD_CASE[] = "Quenvold Case Edition";
@@ -33,10 +29,6 @@ protected:
 
     // Signs in; the account's products are offered.
     void sign_in_account(const std::string& email);
-    // Chooses the product; its first version entry is preselected.
-    void choose_product(const std::string& product);
-    // Opens the version list and chooses the entry at that place.
-    void choose_version_entry(size_t entry);
 
     // Paths relative to the destination folder: a folder ends with "/",
     // anything else becomes a file holding its own name. The destination

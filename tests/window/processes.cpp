@@ -124,7 +124,7 @@ bool port_open(int port) {
     return open;
 }
 
-VirtualDisplay::VirtualDisplay() {
+VirtualDisplay::VirtualDisplay(const std::string& log_file) : log_file_(log_file) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return;
     fcntl(pipe_fds[0], F_SETFD, FD_CLOEXEC);
@@ -133,7 +133,7 @@ VirtualDisplay::VirtualDisplay() {
     // program that connects during the reset is turned away.
     server_ = start_process({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", "1600x1400x24",
                              "-nolisten", "tcp", "-noreset"},
-                            {"", {}, "/dev/null"});
+                            {"", {}, log_file_});
     close(pipe_fds[1]);
     const std::string number = read_line(pipe_fds[0], std::chrono::seconds(20));
     close(pipe_fds[0]);
@@ -142,4 +142,12 @@ VirtualDisplay::VirtualDisplay() {
 
 VirtualDisplay::~VirtualDisplay() {
     stop_process(server_);
+}
+
+bool VirtualDisplay::running() {
+    if (server_ <= 0) return false;
+    int status = 0;
+    if (waitpid(server_, &status, WNOHANG) == 0) return true;
+    server_ = -1;
+    return false;
 }

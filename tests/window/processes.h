@@ -33,18 +33,23 @@ std::string command_output(const std::vector<std::string>& command);
 // Something listens on the loopback port.
 bool port_open(int port);
 
-// A private X server: Xvfb on a free display, stopped with the object.
+// A private X server: Xvfb on a free display, its output in log_file (whose
+// folder must exist), stopped with the object.
 class VirtualDisplay {
 public:
-    VirtualDisplay();
+    explicit VirtualDisplay(const std::string& log_file);
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
     // ":N", or empty when the server did not start.
     const std::string& name() const { return name_; }
+    const std::string& log_file() const { return log_file_; }
+    // Xvfb started and has not ended since.
+    bool running();
 
 private:
     pid_t server_ = -1;
     std::string name_;
+    std::string log_file_;
 };

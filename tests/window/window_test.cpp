@@ -18,12 +18,11 @@
 #include "choosers.h"
 #include "close_request.h"
 #include "dev_server.h"
-#include "frame.h"
 #include "processes.h"
 #include "screen_harness.h"
 #include "sign_in.h"
-#include "startup.h"
 #include "temp_folder.h"
+#include "wait_until.h"
 
 namespace fs = std::filesystem;
 
@@ -31,6 +30,7 @@ namespace {
 
 const std::string RUN_DIR = VORNEL_RUN_DIR;
 const std::string SCREENSHOTS = SCREENSHOT_DIR;
+const std::string LOGS = LOG_DIR;
 const char* const PROGRAM_FILES[] = {"Vornel", "sky.png", "Norvalinth.png", "font.TTF"};
 constexpr auto WINDOW_LIMIT = std::chrono::seconds(30);
 
@@ -69,6 +69,12 @@ void write_odd_banner(const std::filesystem::path& file) {
     cv::Mat picture(290, 673, CV_8UC4, cv::Scalar(200, 40, 10, 128));
     picture(cv::Rect(0, 0, 336, 290)).setTo(cv::Scalar(10, 40, 200, 255));
     ASSERT_TRUE(cv::imwrite(file.string(), picture));
+}
+
+// Xvfb's output, kept in the build folder: a file per case.
+std::string xvfb_log_file(const std::string& case_name) {
+    std::filesystem::create_directories(LOGS);
+    return LOGS + "/xvfb_" + case_name + ".log";
 }
 
 // Margins in the clear colour at both far corners, the banner between them.
@@ -145,13 +151,19 @@ protected:
             int status = 0;
             if (wait_for_exit(program_, std::chrono::milliseconds(0), status)) {
                 program_ = -1;
-                ADD_FAILURE() << "the program ended with " << status << ": " << program_log();
+                ADD_FAILURE() << "the program ended with " << status << " (" << display_state()
+                              << "): " << program_log();
                 return 0;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        ADD_FAILURE() << "no window: " << program_log();
+        ADD_FAILURE() << "no window (" << display_state() << "): " << program_log();
         return 0;
+    }
+
+    std::string display_state() {
+        if (display_.running()) return "Xvfb is running";
+        return "Xvfb has ended; its log " + display_.log_file() + ": " + read_file(display_.log_file());
     }
 
     std::string geometry(unsigned long window) {
@@ -186,7 +198,7 @@ protected:
                std::string::npos;
     }
 
-    VirtualDisplay display_;
+    VirtualDisplay display_{xvfb_log_file(GetParam().name)};
     TempFolder folder_;
     std::filesystem::path program_folder_;
     pid_t server_ = -1;
@@ -252,9 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
 // where the real window draws it. It never installs or swaps: it only looks
 // at the real program's destination folder.
 void start_layout_model(const std::string& destination) {
-    latest_version = APP_VERSION;
-    main_values.latest_version_reply = std::string(APP_VERSION) + ",1\n";
-    main_values.server_ok = true;
+    show_normal_screens();
     destination_folder = destination;
     // The model writes no configuration of its own.
     config_written = true;
@@ -301,22 +311,15 @@ protected:
                  "click", "1"});
     }
 
-    void type_into(unsigned long window, const cv::Rect& field, const std::string& text) {
+    // Typed keys reach only an active field: after the click, the typing
+    // waits until the field shows its text cursor, which an active field
+    // alone draws. Gives that screenshot.
+    cv::Mat type_into(unsigned long window, const std::string& name, const cv::Mat& before, const cv::Rect& field,
+                      const std::string& text) {
         click_at(window, field);
-        // The field becomes active in the frame that sees the click; the
-        // program draws many frames meanwhile.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const cv::Mat active = wait_for_change(window, name, before, field);
         xdotool({"type", "--delay", "20", text});
-    }
-
-    template <typename Condition>
-    bool wait_until(Condition condition) {
-        const auto deadline = std::chrono::steady_clock::now() + WINDOW_LIMIT;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
+        return active;
     }
 
     // The window once what it shows in rect differs from before.
@@ -350,8 +353,10 @@ TEST_P(InstallRoadTest, SignsInInstallsAndSwapsTheSkinByClicks) {
     cv::Mat shot = screenshot(window, "install_road_1_signed_out");
     ASSERT_FALSE(shot.empty());
 
-    type_into(window, item_rect(model, ItemKind::InputText, EMAIL_FIELD_LABEL), DEMO_EMAIL);
-    type_into(window, item_rect(model, ItemKind::InputText, PASSWORD_FIELD_LABEL), DEMO_PASSWORD);
+    shot = type_into(window, "install_road_1_email_active", shot,
+                     item_rect(model, ItemKind::InputText, EMAIL_FIELD_LABEL), DEMO_EMAIL);
+    shot = type_into(window, "install_road_1_password_active", shot,
+                     item_rect(model, ItemKind::InputText, PASSWORD_FIELD_LABEL), DEMO_PASSWORD);
     click_at(window, item_rect(model, ItemKind::Button, LOG_IN_LABEL));
     std::strcpy(email_input, DEMO_EMAIL);
     std::strcpy(password_input, DEMO_PASSWORD);

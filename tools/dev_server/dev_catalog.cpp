@@ -1,10 +1,8 @@
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
-#include <unistd.h>
 
 #include "dev_server_parts.h"
+#include "frame.h"
 #include "layout.h"
 #include "platform.h"
 #include "text.h"
@@ -32,19 +30,6 @@ std::string repeated(const std::string& line, int times) {
 std::vector<ZipEntry> mixed_methods(std::vector<ZipEntry> entries) {
     for (size_t i = 0; i < entries.size(); ++i) entries[i].method = METHODS[i % 4];
     return entries;
-}
-
-std::string zip_bytes(const std::vector<ZipEntry>& entries) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vornel-dev-zip-XXXXXX").string();
-    int descriptor = mkstemp(pattern.data());
-    if (descriptor < 0) throw std::runtime_error("mkstemp failed");
-    close(descriptor);
-    write_zip(pattern, entries);
-    std::ifstream file(pattern, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    std::filesystem::remove(pattern);
-    return bytes.str();
 }
 
 std::string lower_case(std::string text) {
@@ -145,7 +130,7 @@ DevCatalog demo_catalog() {
     };
     catalog.accounts = {
         {DEMO_EMAIL, DEMO_PASSWORD, {"Quenvold Bass Edition", "Taldorvine Amp Suite", "Oskavelund Drive"}}};
-    catalog.latest_version = "1.4.1";
+    catalog.latest_version = APP_VERSION;
     return catalog;
 }
 

@@ -1,6 +1,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +17,8 @@ namespace {
 constexpr size_t CHUNK_SIZE = 64 * 1024;
 const char CGI_BIN_PATH[] = "/cgi-bin/";
 const char LISTEN_ADDRESS[] = "127.0.0.1";
+// A listener that has not begun to accept by then never will.
+constexpr auto LISTEN_LIMIT = std::chrono::seconds(10);
 
 struct FaultSetting {
     DevFault fault = DevFault::None;
@@ -48,8 +51,10 @@ struct Reply {
 
 struct ServerState {
     std::mutex mutex;
-    std::condition_variable stop_requested;
+    // Wakes stalled and held transfers.
+    std::condition_variable transfers_waiting;
     bool stopping = false;
+    bool holds_released = false;
     DevCatalog catalog = demo_catalog();
     FileMap files = catalog_files(catalog);
     std::map<std::string, std::filesystem::path> extra_files;
@@ -65,6 +70,7 @@ ServerState& state() {
 
 std::unique_ptr<httplib::SSLServer> server;
 std::thread listener;
+std::atomic<bool> listener_ended{false};
 
 // Call with the state locked.
 void use_catalog(const DevCatalog& catalog) {
@@ -169,7 +175,14 @@ void send_error_page(int status, httplib::Response& response) {
 
 void wait_for_stop() {
     std::unique_lock<std::mutex> lock(state().mutex);
-    state().stop_requested.wait(lock, [] { return state().stopping; });
+    state().transfers_waiting.wait(lock, [] { return state().stopping; });
+}
+
+// True once held transfers may go on; false when the server stops first.
+bool wait_for_release() {
+    std::unique_lock<std::mutex> lock(state().mutex);
+    state().transfers_waiting.wait(lock, [] { return state().stopping || state().holds_released; });
+    return !state().stopping;
 }
 
 void send_chunked(const Body& body, const std::string& content_type, httplib::Response& response) {
@@ -197,6 +210,16 @@ void send_with_length(const Body& body, uint64_t limit, bool stall, const std::s
         });
 }
 
+// Announces the whole length; sends it once held transfers are released.
+void send_held(const Body& body, const std::string& content_type, httplib::Response& response) {
+    response.set_content_provider(
+        body.size, content_type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+            if (offset == 0 && !wait_for_release()) return false;
+            std::string chunk = body.read(offset, std::min<uint64_t>(length, CHUNK_SIZE));
+            return !chunk.empty() && sink.write(chunk.data(), chunk.size());
+        });
+}
+
 void send_reply(const Reply& reply, httplib::Response& response) {
     const Body& body = reply.body;
     const std::string& type = reply.content_type;
@@ -205,6 +228,7 @@ void send_reply(const Reply& reply, httplib::Response& response) {
         case DevFault::NoLength: return send_chunked(body, type, response);
         case DevFault::CutShort: return send_with_length(body, body.size / 2, false, type, response);
         case DevFault::Stall: return send_with_length(body, 0, true, type, response);
+        case DevFault::Hold: return send_held(body, type, response);
         case DevFault::None: break;
     }
     if (body.bytes.valid()) return response.set_content(body.bytes.get(), type);
@@ -216,6 +240,24 @@ void handle(const httplib::Request& request, httplib::Response& response) {
     Reply reply = ready_reply(request);
     if (!reply.found && reply.fault.fault == DevFault::None) return send_error_page(404, response);
     send_reply(reply, response);
+}
+
+bool wait_until_listening() {
+    const auto deadline = std::chrono::steady_clock::now() + LISTEN_LIMIT;
+    while (!server->is_running()) {
+        if (listener_ended || std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Stopping a listener that has not begun to accept yet does nothing, so
+// the stop waits for it to begin, unless it ends by itself.
+void end_listener() {
+    while (!listener_ended && !server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server->stop();
+    listener.join();
+    server.reset();
 }
 
 }  // namespace
@@ -248,6 +290,15 @@ void reset_dev_server() {
     s.script_replies.clear();
     s.faults.clear();
     s.requests.clear();
+    s.holds_released = false;
+}
+
+void release_held_transfers() {
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        state().holds_released = true;
+    }
+    state().transfers_waiting.notify_all();
 }
 
 std::vector<RecordedRequest> recorded_requests() {
@@ -284,9 +335,14 @@ bool start_dev_server(int port, const std::string& certificate_file, const std::
     });
     if (!candidate->bind_to_port(LISTEN_ADDRESS, port)) return false;
     server = std::move(candidate);
-    listener = std::thread([] { server->listen_after_bind(); });
-    while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return true;
+    listener_ended = false;
+    listener = std::thread([] {
+        server->listen_after_bind();
+        listener_ended = true;
+    });
+    if (wait_until_listening()) return true;
+    end_listener();
+    return false;
 }
 
 void stop_dev_server() {
@@ -295,8 +351,6 @@ void stop_dev_server() {
         std::lock_guard<std::mutex> lock(state().mutex);
         state().stopping = true;
     }
-    state().stop_requested.notify_all();
-    server->stop();
-    listener.join();
-    server.reset();
+    state().transfers_waiting.notify_all();
+    end_listener();
 }

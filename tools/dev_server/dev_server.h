@@ -55,13 +55,17 @@ enum class DevFault {
     CutShort,     // announces the full length, sends half, closes
     NoLength,     // chunked: the length is never announced
     Stall,        // sends the headers, then nothing until the server stops
+    Hold,         // sends the headers, then the body once held transfers are released
 };
 
 // Applies to every later request for path (a script's or a file's).
 void set_dev_fault(const std::string& path, DevFault fault, int status = 404);
 
+// Lets every held transfer, and every later one, send its body.
+void release_held_transfers();
+
 // Back to the demo catalog: no faults, no replaced replies, no extra files,
-// no recorded requests.
+// no recorded requests, holds in force again.
 void reset_dev_server();
 
 struct RecordedRequest {
@@ -78,8 +82,9 @@ std::vector<RecordedRequest> recorded_requests();
 std::string header_value(const RecordedRequest& request, const std::string& name);
 
 // Listens on 127.0.0.1:port with the certificate and key files. False when
-// the files cannot be used or the port is taken.
+// the files cannot be used, the port is taken or listening fails.
 bool start_dev_server(int port, const std::string& certificate_file, const std::string& key_file);
 
-// Releases stalled transfers and stops listening; returns when all is done.
+// Releases stalled and held transfers (which then close without their
+// body) and stops listening; returns when all is done.
 void stop_dev_server();

@@ -2,8 +2,12 @@
 
 #include <bzlib.h>
 #include <lzma.h>
-#include <stdexcept>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 
 namespace {
 
@@ -185,12 +189,42 @@ void ZipWriter::finish() {
     put32(end, directory_offset);
     put16(end, 0);
     write(end);
-    std::fclose(file_);
+    // Buffered bytes reach the file only now: a full disk shows here.
+    const int closed = std::fclose(file_);
     file_ = nullptr;
+    if (closed != 0) throw std::runtime_error("zip write failed");
 }
 
 void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries) {
     ZipWriter writer(path);
     for (const ZipEntry& entry : entries) writer.add(entry);
     writer.finish();
+}
+
+std::string zip_bytes(const std::vector<ZipEntry>& entries) {
+    std::string path = (std::filesystem::temp_directory_path() / "vornel-zip-XXXXXX").string();
+    const int descriptor = mkstemp(path.data());
+    if (descriptor < 0) throw std::runtime_error("mkstemp failed");
+    close(descriptor);
+    std::ostringstream bytes;
+    try {
+        write_zip(path, entries);
+        std::ifstream file(path, std::ios::binary);
+        bytes << file.rdbuf();
+    } catch (...) {
+        std::filesystem::remove(path);
+        throw;
+    }
+    std::filesystem::remove(path);
+    return bytes.str();
+}
+
+std::string patterned_data(size_t size, unsigned seed) {
+    std::string data(size, '\0');
+    uint32_t state = seed * 2654435761u + 1;
+    for (size_t i = 0; i < size; ++i) {
+        state = state * 1103515245u + 12345u;
+        data[i] = static_cast<char>((i % 64 < 48) ? 'a' + (i / 64 + seed) % 26 : (state >> 16) & 0xFF);
+    }
+    return data;
 }

@@ -1,6 +1,7 @@
 // Writes zip archives for the local server, the test fixtures and the
 // benchmarks: stored, deflate, BZIP2 and LZMA entries, folder entries, and
 // the odd entries (links, encrypted flags) that tests need to see refused.
+// Every failure to write throws std::runtime_error.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,8 @@ public:
     ZipWriter& operator=(const ZipWriter&) = delete;
 
     void add(const ZipEntry& entry);
-    // Writes the central directory and closes the file.
+    // Writes the central directory and closes the file; only then is
+    // everything written for sure.
     void finish();
 
 private:
@@ -59,6 +61,12 @@ private:
 };
 
 void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
+
+// The bytes of the zip that write_zip makes of the entries.
+std::string zip_bytes(const std::vector<ZipEntry>& entries);
+
+// Bytes that compress somewhat but not to nothing, different per seed.
+std::string patterned_data(size_t size, unsigned seed);
 
 // The compressed form of data as a zip entry of that method stores it.
 std::string compress_for_zip(const std::string& data, ZipMethod method);

@@ -1,6 +1,8 @@
 // peak_memory COMMAND ARGS...: runs the command and prints "<peak RSS in KiB>
-// <wall seconds>". A small process of its own, because a child's peak RSS
-// includes that of the process image it was started from.
+// <wall seconds>"; exits with the command's exit code. A small process of
+// its own, because a child's peak RSS includes that of the process image it
+// was started from. The command's own output goes to standard error, so that
+// standard output holds the measure alone.
 #include <chrono>
 #include <cstdio>
 #include <sys/resource.h>
@@ -15,6 +17,7 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     pid_t child = fork();
     if (child == 0) {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
         execvp(argv[1], argv + 1);
         _exit(127);
     }
