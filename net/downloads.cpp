@@ -59,13 +59,6 @@ bool fetch(const std::string& address, const std::string& path) {
     return complete;
 }
 
-std::string lower_case(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 // The product's packages lie in a folder named after its word in lower case;
 // the Models and PwrCabs packages in folders of all products, named after
 // their kind. The zip names keep the word's case.

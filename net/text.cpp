@@ -38,6 +38,13 @@ bool path_leaf_contains(const std::string& path, const std::string& text) {
     return leaf.find(text) != std::string::npos;
 }
 
+std::string lower_case(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
 bool is_numeric_version(const std::string& version) {
     std::string major = text_field(version, '.', 0);
     if (major.empty()) return false;

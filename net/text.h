@@ -22,6 +22,9 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
 // platform's path separator.
 bool path_leaf_contains(const std::string& path, const std::string& text);
 
+// The text with every letter "A" to "Z" changed to "a" to "z"; other bytes stay.
+std::string lower_case(std::string text);
+
 // True when the first dot-separated field is one or more decimal digits.
 bool is_numeric_version(const std::string& version);
 

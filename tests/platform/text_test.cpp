@@ -83,6 +83,12 @@ TEST(ReplaceAll, IsCaseSensitiveAndNonOverlapping) {
     EXPECT_EQ(dots, "1_4_2");
 }
 
+TEST(LowerCase, ChangesOnlyAsciiCapitals) {
+    EXPECT_EQ(lower_case("Quenvold"), "quenvold");
+    EXPECT_EQ(lower_case("AZ az 09 _-."), "az az 09 _-.");
+    EXPECT_EQ(lower_case("\xc3\x89T\xc3\xa9"), "\xc3\x89t\xc3\xa9");
+}
+
 TEST(IsNumericVersion, LooksAtTheFirstDotField) {
     const std::pair<std::string, bool> cases[] = {
         {"1.4.1", true}, {"12", true}, {".3", true}, {"1.beta", true},

@@ -32,13 +32,6 @@ std::vector<ZipEntry> mixed_methods(std::vector<ZipEntry> entries) {
     return entries;
 }
 
-std::string lower_case(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 std::vector<ZipEntry> product_entries(const std::string& word, const std::string& version) {
     const std::string folder = "Norvalinth/" + word + "/";
     const std::string bundle = folder + word + ".vst3/Contents/";
