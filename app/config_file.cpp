@@ -16,9 +16,11 @@ const char PLAIN_ALPHABET[] = "abcdefghijklmnopqrstuvwxyz";
 const char EMAIL_KEY_ALPHABET[] = BUILD_EMAIL_KEY_ALPHABET;
 const char PASSWORD_KEY_ALPHABET[] = BUILD_PASSWORD_KEY_ALPHABET;
 const unsigned char CONFIG_BYTE_MASK = BUILD_CONFIG_BYTE_MASK;
-const unsigned char FORMER_CONFIG_BYTE_MASK = 0xFF;
 
 namespace {
+
+// The default mask of earlier builds, whose files are still read.
+constexpr unsigned char FORMER_CONFIG_BYTE_MASK = 0xFF;
 
 constexpr bool is_letter_permutation(const char* alphabet) {
     bool seen[26] = {};

@@ -11,8 +11,6 @@ extern const char PLAIN_ALPHABET[];
 extern const char EMAIL_KEY_ALPHABET[];
 extern const char PASSWORD_KEY_ALPHABET[];
 extern const unsigned char CONFIG_BYTE_MASK;
-// The mask of files written by earlier builds, which are still read.
-extern const unsigned char FORMER_CONFIG_BYTE_MASK;
 
 // Longest destination folder taken from the file; a longer line is refused.
 constexpr size_t MAX_STORED_FOLDER_LENGTH = 4096;
