@@ -19,6 +19,9 @@ const unsigned char CONFIG_BYTE_MASK = BUILD_CONFIG_BYTE_MASK;
 
 namespace {
 
+// The default mask of earlier builds, whose files are still read.
+constexpr unsigned char FORMER_CONFIG_BYTE_MASK = 0xFF;
+
 constexpr bool is_letter_permutation(const char* alphabet) {
     bool seen[26] = {};
     int count = 0;
@@ -41,8 +44,8 @@ std::string config_file_path() {
     return main_values.executable_folder + CONFIG_FILE_NAME;
 }
 
-std::string masked(std::string text) {
-    for (char& c : text) c = static_cast<char>(static_cast<unsigned char>(c) ^ CONFIG_BYTE_MASK);
+std::string masked(std::string text, unsigned char mask = CONFIG_BYTE_MASK) {
+    for (char& c : text) c = static_cast<char>(static_cast<unsigned char>(c) ^ mask);
     return text;
 }
 
@@ -74,8 +77,71 @@ bool read_line(std::istream& file, size_t limit, std::string& line) {
 }
 
 // The text of a stored line: its bytes up to a NUL, unmasked, up to a NUL.
-std::string stored_text(const std::string& line) {
-    return up_to_nul(masked(up_to_nul(line)));
+std::string stored_text(const std::string& line, unsigned char mask) {
+    return up_to_nul(masked(up_to_nul(line), mask));
+}
+
+bool ascii_under(unsigned char stored, unsigned char mask) {
+    return (stored ^ mask) < 0x80;
+}
+
+// Files of earlier builds were masked with another byte. A stored folder
+// begins with its root, and an e-mail address as a rule with a letter, both
+// ASCII: the first byte of the folder line, or of the e-mail line when that
+// is empty, tells which mask the file was written with.
+unsigned char mask_of_file(const std::string& email_line, const std::string& folder_line) {
+    const std::string& line = folder_line.empty() ? email_line : folder_line;
+    if (line.empty()) return CONFIG_BYTE_MASK;
+    const auto first = static_cast<unsigned char>(line.front());
+    return ascii_under(first, FORMER_CONFIG_BYTE_MASK) && !ascii_under(first, CONFIG_BYTE_MASK)
+               ? FORMER_CONFIG_BYTE_MASK
+               : CONFIG_BYTE_MASK;
+}
+
+// Length of the well-formed UTF-8 sequence at text[at], 0 when there is none.
+size_t utf8_sequence_length(const std::string& text, size_t at) {
+    const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) return 1;
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (size_t i = at + 2; i < at + length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    }
+    return length;
+}
+
+// The input fields hold UTF-8 only: the GUI library aborts when it edits
+// anything else. A damaged file, or a line cut inside a character, loses
+// the bytes that form no character.
+std::string valid_utf8(const std::string& text) {
+    std::string kept;
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = utf8_sequence_length(text, at);
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        kept.append(text, at, length);
+        at += length;
+    }
+    return kept;
 }
 
 void copy_into_field(const std::string& text, char* field, size_t capacity) {
@@ -145,14 +211,22 @@ void read_config_file() {
     read_line(file, EMAIL_INPUT_SIZE - 1, email_line);
     read_line(file, PASSWORD_INPUT_SIZE - 1, password_line);
     const bool folder_whole = read_line(file, MAX_STORED_FOLDER_LENGTH, folder_line);
+    // A folder of that name opens but cannot be read: like a missing file,
+    // it keeps the defaults.
+    if (file.bad()) return;
     file.close();
 
-    decode_config_field(stored_text(email_line), EMAIL_KEY_ALPHABET, saved_email);
-    decode_config_field(stored_text(password_line), PASSWORD_KEY_ALPHABET, saved_password);
+    const unsigned char mask = mask_of_file(email_line, folder_line);
+    std::string email;
+    std::string password;
+    decode_config_field(stored_text(email_line, mask), EMAIL_KEY_ALPHABET, email);
+    decode_config_field(stored_text(password_line, mask), PASSWORD_KEY_ALPHABET, password);
+    saved_email = valid_utf8(email);
+    saved_password = valid_utf8(password);
     copy_into_field(saved_email, email_input, EMAIL_INPUT_SIZE);
     copy_into_field(saved_password, password_input, PASSWORD_INPUT_SIZE);
     if (!folder_whole) return;
-    destination_folder = stored_text(folder_line);
+    destination_folder = stored_text(folder_line, mask);
     saved_destination = destination_folder;
 }
 

@@ -11,6 +11,8 @@
 
 std::error_code (*skin_swap_test_hook)(int order) = nullptr;
 
+const char SKIN_UNKNOWN_TEXT[] = "Active GUI unknown: ";
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -115,13 +117,16 @@ void swap_skins(const std::string& base, GuiSkin active, const std::string& prod
 
 }  // namespace
 
+// A skin that cannot be told is reported in the row itself: the status line
+// keeps the result of the last operation.
 void swap_gui_skin(const std::string& product_folder, const std::string& product) {
     const std::string base = product_folder + first_word(product);
     GuiSkin skin = GuiSkin::None;
     try {
         skin = active_skin(base);
     } catch (const fs::filesystem_error& error) {
-        operation_status = swap_failed(product) + ": " + error.what();
+        ImGui::TextUnformatted((std::string(SKIN_UNKNOWN_TEXT) + error.what()).c_str());
+        return;
     }
     if (skin != GuiSkin::None && ImGui::Button("SWAP GUI", FULL_WIDTH)) swap_skins(base, skin, product);
     ImGui::TextUnformatted(skin_label(skin));

@@ -5,6 +5,10 @@
 #include <string>
 #include <system_error>
 
+// Shown in the row, followed by the reason, when the skin files cannot be
+// tested.
+extern const char SKIN_UNKNOWN_TEXT[];
+
 // Draws the row for the product folder (ending with the separator) and the
 // product name; a click on "SWAP GUI" renames the files. A swap that cannot
 // be completed is undone and reported in operation_status.

@@ -29,9 +29,11 @@ void draw_uninstall_all_button() {
     if (!products_available || busy) return;
     ImGui::TextUnformatted("");
     if (!ImGui::Button(UNINSTALL_ALL_LABEL, FULL_WIDTH)) return;
-    refresh_versions = true;
     try {
         uninstall_all_products();
+        // Only after success: a failed run keeps the chosen version, and a
+        // fetch now would choose the newest in its place.
+        refresh_versions = true;
     } catch (const fs::filesystem_error& error) {
         operation_status = std::string("Uninstall of all products failed: ") + error.what();
     }

@@ -47,6 +47,7 @@ void FolderBrowser::set_title(const std::string& title) { title_ = title; }
 void FolderBrowser::set_current_folder(const fs::path& folder, bool navigation) {
     navigation_ = navigation;
     enter_folder(folder);
+    set_folder_ = folder;
 }
 
 void FolderBrowser::set_type_filters(const std::vector<std::string>& filters) {
@@ -69,7 +70,7 @@ void FolderBrowser::open() {
 bool FolderBrowser::has_selected() const { return confirmed_; }
 
 fs::path FolderBrowser::selected() const {
-    if (highlighted_ < 0) return current_folder_;
+    if (highlighted_ < 0) return set_folder_.empty() ? current_folder_ : set_folder_;
     return entries_[static_cast<size_t>(highlighted_)].path;
 }
 
@@ -83,6 +84,7 @@ bool FolderBrowser::lists_file(const fs::path& file) const {
 }
 
 void FolderBrowser::enter_folder(const fs::path& folder) {
+    set_folder_.clear();
     current_folder_ = nearest_existing_folder(folder);
     read_entries();
 }

@@ -29,7 +29,9 @@ public:
     void display(bool navigation);
     // True from the confirmation until the browser is opened again.
     bool has_selected() const;
-    // The highlighted entry, or the current folder when none is highlighted.
+    // The highlighted entry, or the current folder when none is highlighted:
+    // the folder as it was set, also when it does not exist, until the user
+    // goes to another folder.
     std::filesystem::path selected() const;
 
 private:
@@ -43,6 +45,9 @@ private:
     bool navigation_;
     std::string title_;
     std::filesystem::path current_folder_;
+    // The folder as set, when the user has not left it; the browser lists
+    // its nearest existing folder.
+    std::filesystem::path set_folder_;
     std::vector<std::string> type_filters_;
     int width_ = 0;
     int height_ = 0;

@@ -31,8 +31,8 @@ std::string encoded(const std::string& text, const char* key) {
     return out;
 }
 
-std::string masked(std::string text) {
-    for (char& c : text) c = static_cast<char>(static_cast<unsigned char>(c) ^ CONFIG_BYTE_MASK);
+std::string masked(std::string text, unsigned char mask = CONFIG_BYTE_MASK) {
+    for (char& c : text) c = static_cast<char>(static_cast<unsigned char>(c) ^ mask);
     return text;
 }
 
@@ -44,6 +44,27 @@ std::string file_bytes(const std::string& email, const std::string& password, co
 std::string masked_byte(char c) {
     return std::string(1, static_cast<char>(static_cast<unsigned char>(c) ^ CONFIG_BYTE_MASK));
 }
+
+// A file with CR LF line ends as a build with the earlier mask, 0xFF, wrote
+// its lines: the CR of lines 1 and 2 unmasks to 0xF2, a stray lead byte.
+std::string crlf_file_of_earlier_build(const std::string& email, const std::string& password,
+                                       const std::string& folder) {
+    return masked(encoded(email, EMAIL_KEY_ALPHABET), 0xFF) + "\r\n" +
+           masked(encoded(password, PASSWORD_KEY_ALPHABET), 0xFF) + "\r\n" + masked(folder, 0xFF);
+}
+
+// A character of two bytes cut after its first one by the e-mail field's 99.
+std::string email_cut_inside_a_character() {
+    return std::string(98, 'e') + "\xC3\xA9";
+}
+
+// Made once, by hand, from these texts: data/Vornel.cfg with the default
+// alphabets and mask, data/Vornel_earlier_build.cfg with the same alphabets
+// and the mask of earlier builds, 0xFF.
+const char GOLDEN_EMAIL[] = "The.Quick-Brown_Fox@jumps-over.lazy-dog.example";
+const char GOLDEN_PASSWORD[] = "Pack My Box With Five Dozen Liquor Jugs! 42 \xC3\xA9";
+const char GOLDEN_FOLDER[] = "/Audio Plug-Ins/Caf\xC3\xA9/VST3/";
+const std::string TEST_DATA = TEST_DATA_DIR;
 
 TEST(LetterSubstitution, ReplacesLettersKeepingTheirCaseAndNothingElse) {
     const std::string plain = PLAIN_ALPHABET;
@@ -125,6 +146,20 @@ TEST_F(ConfigReadTest, StoredTextsAsTheReadGivesThemBack) {
         {"lines longer than their field are cut",
          file_bytes(std::string(150, 'e'), std::string(300, 'P'), "/F/"), std::string(99, 'e'),
          std::string(254, 'P'), "/F/"},
+        // The fields take UTF-8 only; the folder is taken as stored.
+        {"line cut inside a character", file_bytes(email_cut_inside_a_character(), "pw", "/F/"),
+         std::string(98, 'e'), "pw", "/F/"},
+        {"bytes that form no character",
+         file_bytes("a\x80n\xED\xA0\x80n@b.c\xC3", "p\xF5w\xC0\xAF\xF0\x9F", "/F\xC3/"), "ann@b.c", "pw",
+         "/F\xC3/"},
+        {"characters of two to four bytes",
+         file_bytes("\xC3\xA9t\xC3\xA9@b.c", "\xE2\x82\xAC\xF0\x9F\x8E\xB8", "/F/"), "\xC3\xA9t\xC3\xA9@b.c",
+         "\xE2\x82\xAC\xF0\x9F\x8E\xB8", "/F/"},
+        {"CR LF of an earlier build", crlf_file_of_earlier_build("Ann.Lee@Mail.example", "Pass+Word", "/Audio/"),
+         "Ann.Lee@Mail.example", "Pass+Word", "/Audio/"},
+        {"earlier build, no folder line",
+         masked(encoded("ann@b.c", EMAIL_KEY_ALPHABET), 0xFF) + "\n" + masked(encoded("pw", PASSWORD_KEY_ALPHABET), 0xFF),
+         "ann@b.c", "pw", ""},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
@@ -147,6 +182,52 @@ TEST_F(ConfigReadTest, NoFileLeavesTheDefaults) {
     EXPECT_EQ(std::string(password_input), "");
     EXPECT_EQ(destination_folder, default_folder);
     EXPECT_EQ(saved_destination, "");
+}
+
+TEST_F(ConfigReadTest, FolderInPlaceOfTheFileLeavesTheDefaults) {
+    const std::string default_folder = destination_folder;
+    fs::create_directory(program_folder_.path() / CONFIG_FILE_NAME);
+    read_config_file();
+    EXPECT_EQ(std::string(email_input), "");
+    EXPECT_EQ(std::string(password_input), "");
+    EXPECT_EQ(destination_folder, default_folder);
+    EXPECT_EQ(saved_destination, "");
+}
+
+TEST_F(ConfigReadTest, DefaultSettingsReadAndWriteTheGoldenFile) {
+    const fs::path golden = TEST_DATA + "/Vornel.cfg";
+    fs::copy_file(golden, program_folder_.path() / CONFIG_FILE_NAME);
+    read_config_file();
+    EXPECT_EQ(std::string(email_input), GOLDEN_EMAIL);
+    EXPECT_EQ(std::string(password_input), GOLDEN_PASSWORD);
+    EXPECT_EQ(destination_folder, GOLDEN_FOLDER);
+
+    reset_screen_state();
+    fs::remove(program_folder_.path() / CONFIG_FILE_NAME);
+    set_field(email_input, EMAIL_INPUT_SIZE, GOLDEN_EMAIL);
+    set_field(password_input, PASSWORD_INPUT_SIZE, GOLDEN_PASSWORD);
+    destination_folder = GOLDEN_FOLDER;
+    user_verified = true;
+    write_config_file();
+    user_verified = false;
+    EXPECT_EQ(read_file(program_folder_.path() / CONFIG_FILE_NAME), read_file(golden));
+}
+
+// Read with the mask they were written with; rewritten with the build's
+// once a text changes.
+TEST_F(ConfigReadTest, FileOfAnEarlierBuildIsStillRead) {
+    fs::copy_file(TEST_DATA + "/Vornel_earlier_build.cfg", program_folder_.path() / CONFIG_FILE_NAME);
+    read_config_file();
+    EXPECT_EQ(std::string(email_input), GOLDEN_EMAIL);
+    EXPECT_EQ(std::string(password_input), GOLDEN_PASSWORD);
+    EXPECT_EQ(destination_folder, GOLDEN_FOLDER);
+
+    destination_folder = "/Other/";
+    user_verified = true;
+    write_config_file();
+    user_verified = false;
+    EXPECT_EQ(read_file(program_folder_.path() / CONFIG_FILE_NAME),
+              file_bytes(GOLDEN_EMAIL, GOLDEN_PASSWORD, "/Other/"));
 }
 
 TEST_F(ConfigReadTest, TooLongFolderLineIsRefused) {
@@ -292,6 +373,37 @@ TEST_F(ConfigWriteTest, TextWithAByteTheFormatCannotCarryIsNotWritten) {
         sign_in_demo();
         EXPECT_TRUE(config_written);
         EXPECT_EQ(written(), earlier);
+    }
+}
+
+// The GUI library aborts the program when it edits a field that holds
+// anything but UTF-8.
+TEST_F(ConfigWriteTest, FieldsFilledFromADamagedFileCanBeEdited) {
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* field;
+    };
+    const Case CASES[] = {
+        {"CR LF of an earlier build, e-mail", crlf_file_of_earlier_build("ann@b.c", "pw", "/F/"), EMAIL_FIELD_LABEL},
+        {"CR LF of an earlier build, password", crlf_file_of_earlier_build("ann@b.c", "pw", "/F/"), "##password"},
+        {"e-mail cut inside a character", file_bytes(email_cut_inside_a_character(), "pw", "/F/"), EMAIL_FIELD_LABEL},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        // A new context: no field is active yet.
+        screen_.reset();
+        screen_ = std::make_unique<ScreenHarness>(1.0f);
+        reset_screen_state();
+        start_with_file(c.content);
+        screen_->run_frames();
+        screen_->click(c.field);
+        screen_->press_ctrl_and(ImGuiKey_A);
+        screen_->type("x");
+        screen_->run_frames();
+        const ScreenItem* field = screen_->find(ItemKind::InputText, c.field);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->text, "x");
     }
 }
 

@@ -91,13 +91,48 @@ TEST_F(DestinationRowTest, ConfirmedFolderGainsTheSeparator) {
     EXPECT_NE(screen_->find(ItemKind::Button, destination_folder), nullptr);
 }
 
-TEST_F(DestinationRowTest, ConfirmingWithoutAHighlightTakesTheCurrentFolder) {
-    destination_folder = (audio_ / "Missing" / "Deeper").string() + "/";
-    sign_in_demo();
-    open_browser();
-    EXPECT_TRUE(screen_->shows_text(audio_.string()));
-    click_and_settle(SELECT_LABEL);
-    EXPECT_EQ(destination_folder, audio_.string() + "/");
+// A destination not made yet (the VST3 folder before the first install)
+// opens the browser at its nearest existing parent, and is kept as it is.
+TEST_F(DestinationRowTest, ConfirmingWithoutAHighlightKeepsTheFolderItOpenedWith) {
+    const std::string missing = (audio_ / "Missing" / "Deeper").string() + "/";
+    for (const std::string& opened_with : {missing, audio_.string() + "/"}) {
+        SCOPED_TRACE(opened_with);
+        reset_screen_state();
+        destination_folder = opened_with;
+        sign_in_demo();
+        open_browser();
+        EXPECT_TRUE(screen_->shows_text(audio_.string()));
+        click_and_settle(SELECT_LABEL);
+        EXPECT_FALSE(browser_shown());
+        EXPECT_EQ(destination_folder, opened_with);
+    }
+}
+
+TEST_F(DestinationRowTest, ConfirmingWithoutAHighlightAfterMovingTakesTheFolderShown) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> moves;
+        fs::path taken;
+    };
+    const Case CASES[] = {
+        {"into a folder", {folder_label("VST")}, audio_ / "VST"},
+        {"into a folder and back", {folder_label("VST"), PARENT_LABEL}, audio_},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        reset_screen_state();
+        destination_folder = (audio_ / "Missing").string() + "/";
+        sign_in_demo();
+        open_browser();
+        for (const std::string& move : c.moves) {
+            // A double click on an entry, a single one on the parent entry.
+            if (move != PARENT_LABEL) screen_->click(move);
+            click_and_settle(move);
+        }
+        ASSERT_TRUE(screen_->shows_text(c.taken.string()));
+        click_and_settle(SELECT_LABEL);
+        EXPECT_EQ(destination_folder, c.taken.string() + "/");
+    }
 }
 
 TEST_F(DestinationRowTest, RootFoldersAreOfferedAndTheRootStaysAsItIs) {

@@ -158,6 +158,22 @@ void ScreenHarness::choose_in_combo(const std::string& combo_label, const std::s
 
 void ScreenHarness::type_into(const std::string& field_label, const std::string& text) {
     click(field_label);
+    type(text);
+}
+
+void ScreenHarness::type(const std::string& text) {
     ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+    run_frame();
+}
+
+void ScreenHarness::press_ctrl_and(ImGuiKey key) {
+    ImGuiIO& io = ImGui::GetIO();
+    // No platform back end maps the keys here: the library's own key numbers stand in.
+    io.KeyMap[key] = key;
+    io.KeyCtrl = true;
+    io.KeysDown[key] = true;
+    run_frame();
+    io.KeyCtrl = false;
+    io.KeysDown[key] = false;
     run_frame();
 }

@@ -77,6 +77,10 @@ public:
     void choose_in_combo(const std::string& combo_label, const std::string& entry);
     // Clicks the input field and types text into it.
     void type_into(const std::string& field_label, const std::string& text);
+    // Types text into the active field.
+    void type(const std::string& text);
+    // Presses and releases Ctrl with a key, e.g. ImGuiKey_A to select all.
+    void press_ctrl_and(ImGuiKey key);
 
 private:
     void run_frame();

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -156,15 +157,21 @@ TEST_F(SkinSwap, ClickRenamesOrUndoesWhatItRenamed) {
     }
 }
 
-TEST_F(SkinSwap, AnUnreadableSkinFileShowsNoButtonAndSaysWhy) {
+// The row says why; the status line keeps the result of the last operation.
+TEST_F(SkinSwap, AnUnreadableSkinFileShowsNoButtonAndSaysWhyInTheRow) {
     write_files(skin_set("", "3D"));
     // A link to itself cannot be resolved: an error, not a missing file.
     fs::create_symlink("Quenvold_2D.qzb", product_folder_ / "Quenvold_2D.qzb");
+    const std::string earlier = "Installation of Quenvold Bass Edition 2.0.1 failed";
+    operation_status = earlier;
     ScreenHarness screen;
-    screen.run_frames();
+    screen.run_frames(2);
     EXPECT_FALSE(screen.has_button(SWAP));
-    EXPECT_EQ(line_above_button(screen), "");
-    EXPECT_EQ(operation_status.rfind("Swap of Quenvold Bass Edition GUI failed: ", 0), 0u) << operation_status;
+    const std::string row = line_above_button(screen);
+    EXPECT_EQ(row.rfind(SKIN_UNKNOWN_TEXT, 0), 0u) << row;
+    EXPECT_NE(row.find(std::error_code(ELOOP, std::generic_category()).message()), std::string::npos) << row;
+    EXPECT_EQ(operation_status, earlier);
+    EXPECT_TRUE(screen.shows_text(earlier));
     EXPECT_TRUE(screen.has_button("UPDATE"));
 }
 

@@ -145,11 +145,17 @@ TEST_F(UninstallAllTest, AFailureEndsTheUninstallThereAndKeepsTheProductChosen) 
               std::string::npos)
         << operation_status;
     EXPECT_TRUE(screen_->shows_text(operation_status));
-    // The click asked for the versions anew: the chooser below, in the same
-    // frame, fetched them for the product still chosen.
+    // The product and the version entry chosen before stay chosen, and the
+    // versions are not fetched again.
+    screen_->run_frames();
     EXPECT_EQ(selected_product, &products[0]);
-    EXPECT_EQ(requests_to("get_product_versions_5.sh"), 2);
-    EXPECT_EQ(selected_version, &versions[0]);
+    EXPECT_EQ(requests_to("get_product_versions_5.sh"), 1);
+    EXPECT_EQ(selected_version, &versions[3]);
+    EXPECT_EQ(selected_models_version, &versions[4]);
+    EXPECT_EQ(selected_pwrcabs_version, &versions[5]);
+    const ScreenItem* version_combo = screen_->find(ItemKind::Combo, VERSION_COMBO_LABEL);
+    ASSERT_NE(version_combo, nullptr);
+    EXPECT_EQ(version_combo->text, versions[3]);
 }
 
 }  // namespace

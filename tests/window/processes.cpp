@@ -99,10 +99,10 @@ void stop_process(pid_t child) {
     waitpid(child, &status, 0);
 }
 
-std::string command_output(const std::vector<std::string>& command) {
+std::string command_output(const std::vector<std::string>& command, const std::vector<std::string>& environment) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return "";
-    const pid_t child = spawn(command, {}, pipe_fds[1]);
+    const pid_t child = spawn(command, {"", environment, ""}, pipe_fds[1]);
     close(pipe_fds[1]);
     std::string output;
     char buffer[4096];

@@ -27,8 +27,9 @@ bool wait_for_exit(pid_t child, std::chrono::milliseconds limit, int& status);
 // Asks the child to end, then kills it if it does not.
 void stop_process(pid_t child);
 
-// Runs a command to its end and gives its standard output.
-std::string command_output(const std::vector<std::string>& command);
+// Runs a command to its end, with extra or replaced environment variables
+// ("NAME=value"), and gives its standard output.
+std::string command_output(const std::vector<std::string>& command, const std::vector<std::string>& environment = {});
 
 // Something listens on the loopback port.
 bool port_open(int port);
