@@ -12,15 +12,18 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include "app_state.h"
 #include "choosers.h"
 #include "close_request.h"
 #include "dev_server.h"
+#include "folder_snapshot.h"
 #include "processes.h"
 #include "screen_harness.h"
 #include "sign_in.h"
+#include "startup.h"
 #include "temp_folder.h"
 #include "wait_until.h"
 
@@ -112,8 +115,9 @@ protected:
 
     void start_server() {
         if (GetParam().server == Server::Down) return;
+        const std::string update_files = update_files_.empty() ? folder_.folder() : update_files_;
         std::vector<std::string> command = {RUN_DIR + "/vornel_dev_server", "--port", std::to_string(DEV_SERVER_PORT),
-                                            "--certs", CERTS_DIR, "--files", folder_.folder()};
+                                            "--certs", CERTS_DIR, "--files", update_files};
         if (GetParam().server == Server::NewerVersion) command.insert(command.end(), {"--latest-version", "1.5.0"});
         server_ = start_process(command, {"", {}, folder_.folder() + "server.log"});
         ASSERT_GT(server_, 0);
@@ -201,6 +205,8 @@ protected:
     VirtualDisplay display_{xvfb_log_file(GetParam().name)};
     TempFolder folder_;
     std::filesystem::path program_folder_;
+    // The folder whose files the server's update package holds; empty for folder_.
+    std::string update_files_;
     pid_t server_ = -1;
     pid_t program_ = -1;
 };
@@ -412,6 +418,135 @@ TEST_P(InstallRoadTest, SignsInInstallsAndSwapsTheSkinByClicks) {
 
 INSTANTIATE_TEST_SUITE_P(Road, InstallRoadTest,
                          testing::Values(WindowCase{"install_road", Server::Normal, nullptr, false, false, 694, 886,
+                                                    nullptr}),
+                         [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+
+
+// The self-update by a click on the real program. The layout model draws the
+// update panel at the same content scale to tell where its items lie.
+const char UPDATE_LABEL[] = "UPDATE AND RESTART";
+const char UPDATE_FAILED_TEXT[] = "Update to 1.5.0 failed";
+
+cv::Rect text_rect(const ScreenHarness& model, const std::string& text) {
+    for (const ScreenItem& item : model.items()) {
+        if (item.kind != ItemKind::Text || item.text != text) continue;
+        return cv::Rect(cv::Point(static_cast<int>(item.min.x), static_cast<int>(item.min.y)),
+                        cv::Point(static_cast<int>(item.max.x), static_cast<int>(item.max.y)));
+    }
+    ADD_FAILURE() << "the layout model shows no \"" << text << "\"";
+    return cv::Rect();
+}
+
+void start_update_model() {
+    latest_version = "1.5.0";
+    main_values.latest_version_reply = "1.5.0,1\n";
+    main_values.server_ok = true;
+}
+
+class SelfUpdateTest : public InstallRoadTest {
+protected:
+    void SetUp() override {
+        InstallRoadTest::SetUp();
+        // The new program is the old one's child: when the old one ends, it
+        // becomes this process's, to be waited for.
+        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        start_update_model();
+        model_.run_frames();
+    }
+
+    void TearDown() override {
+        stop_process(new_program_);
+        InstallRoadTest::TearDown();
+    }
+
+    // Clicks the button once the window shows the offer; gives what it showed.
+    cv::Mat click_update(unsigned long window, const std::string& name) {
+        const cv::Mat offer = screenshot(window, name);
+        EXPECT_FALSE(offer.empty());
+        click_at(window, item_rect(model_, ItemKind::Button, UPDATE_LABEL));
+        return offer;
+    }
+
+    void close_and_expect_success(pid_t program, unsigned long window) {
+        ASSERT_TRUE(request_close(display_.name(), window));
+        int status = 0;
+        ASSERT_TRUE(wait_for_exit(program, WINDOW_LIMIT, status)) << "the program did not end after the close";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << program_log();
+    }
+
+    // The working folder without the home folder and the logs.
+    FolderSnapshot program_files() const {
+        FolderSnapshot files = without_subtree(snapshot_folder(folder_.path()), "home");
+        for (const char* log : {"server.log", "program.log"}) files.erase(log);
+        return files;
+    }
+
+    ScreenHarness model_;
+    pid_t new_program_ = -1;
+};
+
+// The new program dies at once: the old one puts its files back, says so and
+// goes on; closed and started again, it opens its window as before.
+TEST_P(SelfUpdateTest, AFailedStartLeavesTheOldProgramThatStartsAgain) {
+    TempFolder update_files;
+    write_file(update_files.path() / "Vornel", "#!/bin/sh\nexit 1\n");
+    update_files_ = update_files.folder();
+    const FolderSnapshot before = program_files();
+    start_server();
+    start_program();
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u);
+    const cv::Mat offer = click_update(window, "update_fails_1_offer");
+
+    operation_status = UPDATE_FAILED_TEXT;
+    model_.run_frames();
+    wait_for_change(window, "update_fails_2_failed", offer, text_rect(model_, UPDATE_FAILED_TEXT));
+    EXPECT_NE(program_log().find("Self-update: the new program ended while starting"), std::string::npos)
+        << program_log();
+    EXPECT_EQ(program_files(), before);
+    EXPECT_TRUE(holds_no_file(folder_.path() / "home" / "Downloads"));
+    close_and_expect_success(program_, window);
+    program_ = -1;
+
+    start_program();
+    const unsigned long again = wait_for_window();
+    ASSERT_NE(again, 0u);
+    EXPECT_FALSE(screenshot(again, "update_fails_3_started_again").empty());
+    close_and_expect_success(program_, again);
+    program_ = -1;
+}
+
+// The new program is the real one: the old one ends only after the new one
+// has removed the old files, and the new one's window is up.
+TEST_P(SelfUpdateTest, TheOldProgramEndsOnceTheNewOneRuns) {
+    start_server();
+    start_program();
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u);
+    click_update(window, "update_runs_1_offer");
+
+    int status = 0;
+    ASSERT_TRUE(wait_for_exit(program_, WINDOW_LIMIT, status)) << "the old program did not end: " << program_log();
+    program_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << program_log();
+    for (const char* file : PROGRAM_FILES) {
+        EXPECT_FALSE(fs::exists(folder_.path() / ("tmp" + std::string(file)))) << file;
+    }
+    std::vector<std::string> found;
+    ASSERT_TRUE(wait_until([&] {
+        found = xdotool({"search", "--onlyvisible", "--name", "^Norvalinth Vornel$"});
+        return !found.empty();
+    })) << "no window of the new program";
+    ASSERT_EQ(found.size(), 1u);
+    const unsigned long new_window = std::stoul(found.front());
+    EXPECT_FALSE(screenshot(new_window, "update_runs_2_new_program").empty());
+    new_program_ = std::stoi(xdotool({"getwindowpid", std::to_string(new_window)}).at(0));
+    close_and_expect_success(new_program_, new_window);
+    new_program_ = -1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, SelfUpdateTest,
+                         testing::Values(WindowCase{"self_update", Server::NewerVersion, nullptr, false, false, 694, 388,
                                                     nullptr}),
                          [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
 
