@@ -172,7 +172,10 @@ bool start_program(const std::string& path, StartedProgram& program) {
 bool program_has_ended(StartedProgram& program) {
     if (program.id <= 0) return true;
     int status = 0;
-    const pid_t result = waitpid(static_cast<pid_t>(program.id), &status, WNOHANG);
+    pid_t result = 0;
+    do {
+        result = waitpid(static_cast<pid_t>(program.id), &status, WNOHANG);
+    } while (result < 0 && errno == EINTR);
     if (result == 0) return false;
     program.id = 0;
     return true;

@@ -505,7 +505,13 @@ const FailedAttempt FAILED_ATTEMPTS[] = {
     {"a file missing", NEW_FILES, [](const fs::path& work) { fs::remove(work / "Norvalinth.png"); }, false},
     {"a folder under a moved name", NEW_FILES,
      [](const fs::path& work) { write_file(work / "tmpfont.TTF" / "inside", "kept"); }, false},
-    {"extraction blocked", new_files_and({"blocked/inside", "x"}),
+    // What it wrote before it failed goes too.
+    {"extraction blocked",
+     [] {
+         std::vector<ZipEntry> entries = new_files_and({"readme.txt", "written before the failure"});
+         entries.push_back({"blocked/inside", "x"});
+         return entries;
+     }(),
      [](const fs::path& work) { write_file(work / "blocked", "a file where a folder should be"); }, false},
     {"program does not start", new_files_with(NOT_A_PROGRAM), nothing_in_the_way, true},
     {"program ends at once with 1", new_files_with(ENDS_AT_ONCE), nothing_in_the_way, true},
