@@ -135,6 +135,8 @@ bool read_usable_package(const std::string& version, std::vector<std::string>& n
     return holds_program && std::none_of(names.begin(), names.end(), collides_with_update_files);
 }
 
+// Taken before anything is moved, so that a failed update can remove
+// exactly what it made, and nothing that was there before.
 std::vector<std::string> paths_to_be_created(const std::vector<std::string>& names) {
     std::set<std::string> created;
     for (const std::string& name : names) {
