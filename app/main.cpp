@@ -81,6 +81,7 @@ int main() {
     check_latest_version();
     remove_update_leftovers();
     while (!glfwWindowShouldClose(window)) draw_frame();
+    settle_update();
     shut_down(window);
     return 0;
 }

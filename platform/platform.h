@@ -2,6 +2,7 @@
 // Every other file takes paths, folders and process start from here.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -35,9 +36,22 @@ int wide_to_narrow(const wchar_t* text, int count, char* out, int out_size);
 // Full path of the running program file, in narrow text.
 std::string executable_path();
 
+// A program that start_program started: its process id here, its process
+// handle on Windows; 0 once its end has been taken.
+struct StartedProgram {
+    std::intptr_t id = 0;
+};
+
 // Starts the program at path (made executable first where that matters),
 // without waiting for it. False when it could not be started.
-bool start_program(const std::string& path);
+bool start_program(const std::string& path, StartedProgram& program);
+
+// Without waiting: true once the program has ended, and then program names
+// it no more; true as well when program names none.
+bool program_has_ended(StartedProgram& program);
+
+// Ends the program and waits for its end, so that its files are free again.
+void stop_program(StartedProgram& program);
 
 // The starting points that the folder picker offers: the fixed and removable
 // drives on Windows; the root folder and the home folder elsewhere.

@@ -1,5 +1,7 @@
 #include "platform.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +9,7 @@
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -155,13 +158,37 @@ std::string executable_path() {
     }
 }
 
-bool start_program(const std::string& path) {
+bool start_program(const std::string& path, StartedProgram& program) {
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) return false;
     chmod(path.c_str(), status.st_mode | S_IXUSR | S_IXGRP | S_IXOTH);
     pid_t child = 0;
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    return posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, environ) == 0;
+    if (posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+    program.id = child;
+    return true;
+}
+
+bool program_has_ended(StartedProgram& program) {
+    if (program.id <= 0) return true;
+    int status = 0;
+    pid_t result = 0;
+    do {
+        result = waitpid(static_cast<pid_t>(program.id), &status, WNOHANG);
+    } while (result < 0 && errno == EINTR);
+    if (result == 0) return false;
+    program.id = 0;
+    return true;
+}
+
+void stop_program(StartedProgram& program) {
+    if (program.id <= 0) return;
+    const pid_t child = static_cast<pid_t>(program.id);
+    kill(child, SIGKILL);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    program.id = 0;
 }
 
 std::vector<std::string> root_folders() {

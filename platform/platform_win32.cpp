@@ -40,9 +40,48 @@ std::string executable_path() {
     }
 }
 
-bool start_program(const std::string& path) {
-    std::string command = "\"" + path + "\"";
-    return WinExec(command.c_str(), SW_SHOW) > 31;
+bool start_program(const std::string& path, StartedProgram& program) {
+    // CreateProcess rather than WinExec: the old program needs the process
+    // handle to see whether the new one ends while it starts.
+    std::vector<char> command_line;
+    const std::string quoted = "\"" + path + "\"";
+    command_line.assign(quoted.begin(), quoted.end());
+    command_line.push_back('\0');
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOW;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(path.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        return false;
+    }
+    CloseHandle(process.hThread);
+    program.id = reinterpret_cast<std::intptr_t>(process.hProcess);
+    return true;
+}
+
+bool program_has_ended(StartedProgram& program) {
+    if (program.id == 0) return true;
+    HANDLE process = reinterpret_cast<HANDLE>(program.id);
+    // A handle that cannot be waited on counts as ended: the caller then
+    // stops relying on that program.
+    if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) return false;
+    CloseHandle(process);
+    program.id = 0;
+    return true;
+}
+
+void stop_program(StartedProgram& program) {
+    if (program.id == 0) return;
+    HANDLE process = reinterpret_cast<HANDLE>(program.id);
+    TerminateProcess(process, 1);
+    // Termination is asynchronous: the program file stays in use until the
+    // process object is signalled.
+    constexpr DWORD END_WAIT_MILLISECONDS = 10000;
+    WaitForSingleObject(process, END_WAIT_MILLISECONDS);
+    CloseHandle(process);
+    program.id = 0;
 }
 
 std::vector<std::string> root_folders() {

@@ -1,3 +1,5 @@
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -94,8 +96,34 @@ TEST(StartProgram, MakesTheFileExecutableAndStartsIt) {
     const fs::path marker = folder.path() / "marker";
     write_file(script, "#!/bin/sh\ntouch '" + marker.string() + "'\n");
     fs::permissions(script, fs::perms::owner_read | fs::perms::owner_write);
-    ASSERT_TRUE(start_program(script.string()));
+    StartedProgram program;
+    ASSERT_TRUE(start_program(script.string(), program));
     EXPECT_NE(fs::status(script).permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_TRUE(wait_until([&] { return fs::exists(marker); }));
-    EXPECT_FALSE(start_program((folder.path() / "missing").string()));
+    EXPECT_TRUE(wait_until([&] { return program_has_ended(program); }));
+    EXPECT_EQ(program.id, 0);
+
+    StartedProgram missing;
+    EXPECT_FALSE(start_program((folder.path() / "missing").string(), missing));
+    EXPECT_EQ(missing.id, 0);
+}
+
+TEST(StartProgram, WatchesAndStopsTheProgram) {
+    TempFolder folder;
+    const fs::path ends = folder.path() / "ends.sh";
+    const fs::path runs = folder.path() / "runs.sh";
+    write_file(ends, "#!/bin/sh\nexit 1\n");
+    write_file(runs, "#!/bin/sh\nexec sleep 60\n");
+    StartedProgram ending;
+    StartedProgram running;
+    ASSERT_TRUE(start_program(ends.string(), ending));
+    ASSERT_TRUE(start_program(runs.string(), running));
+    EXPECT_TRUE(wait_until([&] { return program_has_ended(ending); }));
+    EXPECT_FALSE(program_has_ended(running));
+    const pid_t stopped = static_cast<pid_t>(running.id);
+    stop_program(running);
+    EXPECT_EQ(running.id, 0);
+    EXPECT_TRUE(program_has_ended(running));
+    // Its end has been taken: no such child is left.
+    EXPECT_EQ(waitpid(stopped, nullptr, WNOHANG), -1);
 }

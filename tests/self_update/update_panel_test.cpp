@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "platform.h"
 #include "screen_harness.h"
 #include "screen_recorder.h"
+#include "self_update.h"
 #include "startup.h"
 #include "wait_until.h"
 #include "working_folder.h"
@@ -67,9 +70,34 @@ extern "C" bool __wrap__Z22install_update_packageNSt7__cxx1112basic_stringIcSt11
 
 namespace {
 
+const std::string PROGRAM = PROGRAM_FILE_NAME;
+const std::string MOVED_PROGRAM = "tmp" + PROGRAM;
+
+// How many more renames of the moved program back to its name fail; a
+// negative count fails all of them. Root can rename anything, so the
+// failure is made here.
+int failing_program_put_backs = 0;
+
+}  // namespace
+
+extern "C" void __real__ZNSt10filesystem6renameERKNS_7__cxx114pathES3_RSt10error_code(const fs::path& from,
+                                                                                      const fs::path& to,
+                                                                                      std::error_code& error);
+extern "C" void __wrap__ZNSt10filesystem6renameERKNS_7__cxx114pathES3_RSt10error_code(const fs::path& from,
+                                                                                      const fs::path& to,
+                                                                                      std::error_code& error) {
+    if (failing_program_put_backs != 0 && from == MOVED_PROGRAM && to == PROGRAM) {
+        if (failing_program_put_backs > 0) --failing_program_put_backs;
+        error = std::make_error_code(std::errc::device_or_resource_busy);
+        return;
+    }
+    __real__ZNSt10filesystem6renameERKNS_7__cxx114pathES3_RSt10error_code(from, to, error);
+}
+
+namespace {
+
 const char NEW_VERSION[] = "1.5.0";
 const char UPDATE_BUTTON[] = "UPDATE AND RESTART";
-const std::string PROGRAM = PROGRAM_FILE_NAME;
 
 const std::vector<std::string> OFFERED = {"text: A newer version of Vornel has been detected...",
                                           "button: UPDATE AND RESTART"};
@@ -87,9 +115,22 @@ constexpr int FRAME_RETURNED = 3;
 const FolderSnapshot OLD_FILES = {
     {PROGRAM, "old program\n"}, {"sky.png", "old sky"}, {"Norvalinth.png", "old icon"}, {"font.TTF", "old font"}};
 
-// The new program shows that it ran, and where, by a marker that appears whole.
-const char NEW_PROGRAM[] = "#!/bin/sh\npwd > started.part && mv started.part started\n";
+// The new program shows that it ran, and where, by a marker that appears
+// whole; then, as the real one does at the end of its start-up, it removes
+// the moved old files.
+const std::string NEW_PROGRAM = "#!/bin/sh\npwd > started.part && mv started.part started\nrm -f " + MOVED_PROGRAM +
+                                " tmpsky.png tmpNorvalinth.png tmpfont.TTF\n";
 const char NOT_A_PROGRAM[] = "neither a script nor a binary\n";
+// New programs that never get as far.
+const char ENDS_AT_ONCE[] = "#!/bin/sh\nexit 1\n";
+const char HANGS[] = "#!/bin/sh\nexec sleep 600\n";
+// Get there, or end, only after the test has closed the window.
+const std::string RUNS_LATE = "#!/bin/sh\nsleep 0.3\nrm -f " + MOVED_PROGRAM + " tmpsky.png tmpNorvalinth.png tmpfont.TTF\n";
+const char ENDS_LATE[] = "#!/bin/sh\nsleep 0.3\nexit 1\n";
+
+// Long enough for any program here to start; a test that wants the limit to
+// pass sets its own.
+constexpr std::chrono::milliseconds START_LIMIT = std::chrono::seconds(20);
 
 const std::vector<ZipEntry> NEW_FILES = {{PROGRAM, NEW_PROGRAM, ZipMethod::Stored},
                                          {"sky.png", "new sky", ZipMethod::Deflate},
@@ -102,8 +143,8 @@ std::vector<ZipEntry> new_files_with(const std::string& program) {
     return entries;
 }
 
-std::vector<ZipEntry> new_files_and(const ZipEntry& extra) {
-    std::vector<ZipEntry> entries = NEW_FILES;
+std::vector<ZipEntry> new_files_and(const ZipEntry& extra, const std::string& program = NEW_PROGRAM) {
+    std::vector<ZipEntry> entries = new_files_with(program);
     entries.push_back(extra);
     return entries;
 }
@@ -152,6 +193,8 @@ protected:
         operation_status.clear();
         download_progress.store(0.0);
         worker_end.store(WorkerEnd::Succeeded);
+        update_start_limit = START_LIMIT;
+        failing_program_put_backs = 0;
         latest_version = NEW_VERSION;
         main_values.latest_version_reply = std::string(NEW_VERSION) + ",1\n";
         main_values.server_ok = true;
@@ -219,15 +262,37 @@ protected:
         return item ? item->max.x - item->min.x : 0.0f;
     }
 
-    // The frame that ends the process runs in a child, whose status tells how
-    // it ended. The server is stopped first, so that no thread of it is copied.
-    int run_last_frame_in_child() {
+    // Frames until the update has ended one way or the other: the button is back.
+    bool run_until_offered_again() {
+        return wait_until([this] {
+            screen_->run_frames();
+            return screen_->find(ItemKind::Button, UPDATE_BUTTON) != nullptr;
+        });
+    }
+
+    // Clicks and runs frames until the download has ended.
+    void download_update() {
+        screen_->click(UPDATE_BUTTON);
+        ASSERT_TRUE(run_until_download_ends());
+    }
+
+    // The steps that end the process run in a child, whose status tells how
+    // it ended: by default frames, for as long as a wait may take. The server
+    // is stopped first, so that no thread of it is copied.
+    int run_last_frames_in_child(const std::function<void()>& last_steps = {}) {
         stop_dev_server();
         std::fflush(nullptr);
         const pid_t child = fork();
         if (child == 0) {
             exit_allowed = true;
-            screen_->run_frames();
+            if (last_steps) {
+                last_steps();
+            } else {
+                wait_until([this] {
+                    screen_->run_frames();
+                    return false;
+                });
+            }
             _exit(FRAME_RETURNED);
         }
         int status = -1;
@@ -320,22 +385,14 @@ TEST_P(UpdateDeliveryTest, ReplacesTheFilesAndStartsTheNewProgram) {
     ASSERT_EQ(worker_end.load(), WorkerEnd::Succeeded);
     EXPECT_EQ(download_progress.load(), GetParam().final_fraction);
 
-    const int status = run_last_frame_in_child();
+    // The old program ends only once the new one has removed the moved files.
+    const int status = run_last_frames_in_child();
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
-
-    const fs::path marker = work_.path() / "started";
-    ASSERT_TRUE(wait_until([&] { return fs::exists(marker); }));
-    // The new files in place, the old ones under their "tmp" names for the
-    // next start to delete, and the new program's marker.
     const FolderSnapshot expected = {{PROGRAM, NEW_PROGRAM},
                                      {"sky.png", "new sky"},
                                      {"Norvalinth.png", "new icon"},
                                      {"font.TTF", "new font"},
-                                     {"tmp" + PROGRAM, "old program\n"},
-                                     {"tmpsky.png", "old sky"},
-                                     {"tmpNorvalinth.png", "old icon"},
-                                     {"tmpfont.TTF", "old font"},
                                      {"started", fs::canonical(work_.path()).string() + "\n"}};
     EXPECT_EQ(snapshot_folder(work_.path()), expected);
     EXPECT_FALSE(fs::exists(downloaded_package()));
@@ -398,6 +455,13 @@ const UnusablePackage UNUSABLE_PACKAGES[] = {
     {"no program", [] { return zip_bytes(new_files_without_program()); }},
     {"program in a folder", [] { return zip_bytes(new_files_with_program_in_folder()); }},
     {"name leading out", [] { return zip_bytes(new_files_and({"../escaped", "x"})); }},
+    // The old files wait under these names; the put-back would restore the package's.
+    {"a moved name", [] { return zip_bytes(new_files_and({MOVED_PROGRAM, "not the old program"})); }},
+    {"a moved name in capitals", [] { return zip_bytes(new_files_and({"TMPSKY.PNG", "x"})); }},
+    {"a moved name with a dot after it", [] { return zip_bytes(new_files_and({"./tmpfont.TTF.", "x"})); }},
+    {"a moved name as a folder", [] { return zip_bytes(new_files_and({"tmpNorvalinth.png/inside", "x"})); }},
+    // No old file could be renamed back over a folder.
+    {"a replaced name as a folder", [] { return zip_bytes(new_files_and({"sky.png/inside", "x"})); }},
 };
 
 TEST_F(UpdatePanelTest, AnUnusablePackageMovesNothing) {
@@ -421,15 +485,40 @@ struct FailedAttempt {
     // Puts something in the way of the update in the working folder.
     std::function<void(const fs::path&)> prepare;
     bool extracted;
+    std::chrono::milliseconds start_limit = START_LIMIT;
 };
+
+void nothing_in_the_way(const fs::path&) {}
+
+// Files and folders of the update's own beside the four, one of them in a
+// folder that the installation has already.
+std::vector<ZipEntry> new_files_with_more_of_its_own() {
+    std::vector<ZipEntry> entries = new_files_with(ENDS_AT_ONCE);
+    entries.push_back({"readme.txt", "new"});
+    entries.push_back({"data/", ""});
+    entries.push_back({"data/deep/table.bin", std::string(1000, 'x')});
+    entries.push_back({"plugins/extra.bin", "new"});
+    return entries;
+}
 
 const FailedAttempt FAILED_ATTEMPTS[] = {
     {"a file missing", NEW_FILES, [](const fs::path& work) { fs::remove(work / "Norvalinth.png"); }, false},
     {"a folder under a moved name", NEW_FILES,
      [](const fs::path& work) { write_file(work / "tmpfont.TTF" / "inside", "kept"); }, false},
-    {"extraction blocked", new_files_and({"blocked/inside", "x"}),
+    // What it wrote before it failed goes too.
+    {"extraction blocked",
+     [] {
+         std::vector<ZipEntry> entries = new_files_and({"readme.txt", "written before the failure"});
+         entries.push_back({"blocked/inside", "x"});
+         return entries;
+     }(),
      [](const fs::path& work) { write_file(work / "blocked", "a file where a folder should be"); }, false},
-    {"program does not start", new_files_with(NOT_A_PROGRAM), [](const fs::path&) {}, true},
+    {"program does not start", new_files_with(NOT_A_PROGRAM), nothing_in_the_way, true},
+    {"program ends at once with 1", new_files_with(ENDS_AT_ONCE), nothing_in_the_way, true},
+    {"program never gets to its clean-up", new_files_with(HANGS), nothing_in_the_way, true,
+     std::chrono::milliseconds(300)},
+    {"files of its own", new_files_with_more_of_its_own(),
+     [](const fs::path& work) { write_file(work / "plugins" / "old.bin", "kept"); }, true},
 };
 
 TEST_F(UpdatePanelTest, AFailedAttemptLeavesTheInstallationAsItWas) {
@@ -438,15 +527,91 @@ TEST_F(UpdatePanelTest, AFailedAttemptLeavesTheInstallationAsItWas) {
         reset_work_folder();
         attempt.prepare(work_.path());
         const FolderSnapshot before = snapshot_folder(work_.path());
+        update_start_limit = attempt.start_limit;
         serve_package(attempt.package);
-        screen_->click(UPDATE_BUTTON);
-        ASSERT_TRUE(run_until_download_ends());
+        download_update();
+        ASSERT_TRUE(run_until_offered_again());
         EXPECT_EQ(shown(), UPDATE_FAILED);
         EXPECT_TRUE(update_step_done);
         EXPECT_EQ(snapshot_folder(work_.path()), before);
         // The zip is deleted only by a complete extraction.
         EXPECT_EQ(fs::exists(downloaded_package()), !attempt.extracted);
     }
+}
+
+TEST_F(UpdatePanelTest, WhileTheNewProgramStartsOnlyTheOfferShows) {
+    update_start_limit = std::chrono::milliseconds(500);
+    serve_package(new_files_with(HANGS));
+    download_update();
+    // The old files are moved aside: no button that could start another update.
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_EQ(shown(), std::vector<std::string>{OFFERED[0]});
+        EXPECT_TRUE(fs::exists(work_.path() / MOVED_PROGRAM));
+        screen_->run_frames();
+    }
+    ASSERT_TRUE(run_until_offered_again());
+    EXPECT_EQ(shown(), UPDATE_FAILED);
+    EXPECT_EQ(snapshot_folder(work_.path()), OLD_FILES);
+}
+
+struct FailingPutBack {
+    const char* name;
+    int failures;
+    // The working folder afterwards.
+    FolderSnapshot files;
+};
+
+// A rename back that fails only for a moment is tried again. One that keeps
+// failing leaves the new program under the live name, never nothing, and the
+// old one under its "tmp" name.
+const FailingPutBack FAILING_PUT_BACKS[] = {
+    {"twice", 2, OLD_FILES},
+    {"always", -1,
+     {{PROGRAM, ENDS_AT_ONCE},
+      {MOVED_PROGRAM, "old program\n"},
+      {"sky.png", "old sky"},
+      {"Norvalinth.png", "old icon"},
+      {"font.TTF", "old font"}}},
+};
+
+TEST_F(UpdatePanelTest, ARenameBackThatFailsNeverLeavesTheLiveNameEmpty) {
+    for (const FailingPutBack& put_back : FAILING_PUT_BACKS) {
+        SCOPED_TRACE(put_back.name);
+        reset_work_folder();
+        serve_package(new_files_and({"readme.txt", "new"}, ENDS_AT_ONCE));
+        failing_program_put_backs = put_back.failures;
+        download_update();
+        ASSERT_TRUE(run_until_offered_again());
+        failing_program_put_backs = 0;
+        EXPECT_EQ(shown(), UPDATE_FAILED);
+        EXPECT_EQ(snapshot_folder(work_.path()), put_back.files);
+    }
+}
+
+// Closing the window while the new program starts: the old one waits for
+// the outcome after the last frame.
+TEST_F(UpdatePanelTest, AfterTheLastFrameTheStartIsWaitedFor) {
+    serve_package(new_files_with(ENDS_LATE));
+    download_update();
+    settle_update();
+    EXPECT_EQ(snapshot_folder(work_.path()), OLD_FILES);
+    screen_->run_frames();
+    EXPECT_EQ(shown(), UPDATE_FAILED);
+
+    // The new program is started in the child, which alone can watch it.
+    serve_package(new_files_with(RUNS_LATE));
+    screen_->click(UPDATE_BUTTON);
+    ASSERT_TRUE(wait_until(worker_has_ended));
+    const int status = run_last_frames_in_child([this] {
+        screen_->run_frames();
+        settle_update();
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(snapshot_folder(work_.path()), FolderSnapshot({{PROGRAM, RUNS_LATE},
+                                                             {"sky.png", "new sky"},
+                                                             {"Norvalinth.png", "new icon"},
+                                                             {"font.TTF", "new font"}}));
 }
 
 }  // namespace
