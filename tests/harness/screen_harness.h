@@ -29,6 +29,8 @@ struct ScreenItem {
     bool result;
     // Progress bar fraction.
     float fraction;
+    // Drawn as the chosen entry (selectables).
+    bool selected = false;
 };
 
 // The part of a label that is drawn: everything before "##".
@@ -77,6 +79,9 @@ public:
     void choose_in_combo(const std::string& combo_label, const std::string& entry);
     // Clicks the input field and types text into it.
     void type_into(const std::string& field_label, const std::string& text);
+    // Scrolls the open combo list to its end, as the mouse wheel would, and
+    // runs the frames that take it there.
+    void scroll_open_list_to_end();
 
 private:
     void run_frame();
