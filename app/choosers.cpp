@@ -1,6 +1,7 @@
 #include "choosers.h"
 
 #include <algorithm>
+#include <climits>
 
 #include <imgui.h>
 
@@ -33,29 +34,35 @@ const char* preview_of(const std::string* selection) {
     return selection ? selection->c_str() : nullptr;
 }
 
-void draw_product_entries() {
-    for (size_t i = 0; i < products.size(); ++i) {
-        const std::string* entry = &products[i];
-        ImGui::PushID(static_cast<int>(i));
-        if (ImGui::Selectable(entry->c_str(), entry == selected_product, 0, ImVec2(0.0f, 0.0f))) {
-            selected_product = entry;
-            if (entry != previous_product) {
-                refresh_versions = true;
-                previous_product = entry;
-            }
+// Submits only the entries that the open list shows, each under its index
+// as ID, so that a list of any length costs what a short one does.
+template <typename DrawEntry>
+void draw_visible_entries(size_t count, DrawEntry draw_entry) {
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(std::min<size_t>(count, INT_MAX)));
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            ImGui::PushID(i);
+            draw_entry(static_cast<size_t>(i));
+            ImGui::PopID();
         }
-        ImGui::PopID();
     }
 }
 
-void draw_version_entries() {
-    for (size_t k = 0; k < version_entry_count(); ++k) {
-        const std::string* version = &versions[k * ITEMS_PER_ENTRY];
-        ImGui::PushID(static_cast<int>(k));
-        if (ImGui::Selectable(version->c_str(), version == selected_version, 0, ImVec2(0.0f, 0.0f))) {
-            choose_version_entry(k);
-        }
-        ImGui::PopID();
+void draw_product_entry(size_t index) {
+    const std::string* entry = &products[index];
+    if (!ImGui::Selectable(entry->c_str(), entry == selected_product, 0, ImVec2(0.0f, 0.0f))) return;
+    selected_product = entry;
+    if (entry != previous_product) {
+        refresh_versions = true;
+        previous_product = entry;
+    }
+}
+
+void draw_version_entry(size_t entry) {
+    const std::string* version = &versions[entry * ITEMS_PER_ENTRY];
+    if (ImGui::Selectable(version->c_str(), version == selected_version, 0, ImVec2(0.0f, 0.0f))) {
+        choose_version_entry(entry);
     }
 }
 
@@ -103,7 +110,7 @@ void draw_product_chooser() {
     ImGui::TextUnformatted("");
     ImGui::LabelText("", "%s", SELECT_PRODUCT_TEXT);
     if (!ImGui::BeginCombo(PRODUCT_COMBO_LABEL, preview_of(selected_product), 0)) return;
-    draw_product_entries();
+    draw_visible_entries(products.size(), draw_product_entry);
     ImGui::EndCombo();
 }
 
@@ -120,7 +127,7 @@ void draw_version_chooser() {
     ImGui::LabelText("", "%s", CHOOSE_VERSION_TEXT);
     if (versions.empty()) return;
     if (!ImGui::BeginCombo(VERSION_COMBO_LABEL, preview_of(selected_version), 0)) return;
-    draw_version_entries();
+    draw_visible_entries(version_entry_count(), draw_version_entry);
     ImGui::EndCombo();
 }
 

@@ -136,6 +136,10 @@ bool install_selection(const Selection& selection) {
 
 void start_install() {
     const Selection selection = current_selection();
+    if (!versions_fit_file_names(packages_of(selection))) {
+        operation_status = installation_failed(selection) + ": the version cannot be part of a file name";
+        return;
+    }
     downloads_finished = false;
     install_step_done = false;
     operation_status.clear();

@@ -3,14 +3,51 @@
 #include "platform.h"
 #include "text.h"
 
+const char PRESETS_HOLDING_FOLDER_NAME[] = "_presetsTmp";
+
 namespace {
 
 const std::string SEPARATOR(1, PATH_SEPARATOR);
 const std::string BRAND_NAME = "Norvalinth";
+const std::string MODELS_FOLDER_NAME = "Models";
+const std::string PWRCABS_FOLDER_NAME = "PwrCabs";
 
-// Characters that would make a product's word name another folder: the
-// separators, and a NUL, where the system cuts a path.
-const std::string CHARACTERS_NOT_IN_A_WORD("/\\\0", 3);
+// What no file or folder name may hold on the systems the program runs on:
+// the separators, a NUL (where the system cuts a path), and what Windows
+// refuses. Control characters are refused apart from this list.
+const std::string CHARACTERS_NOT_IN_A_NAME("/\\\0<>:\"|?*", 10);
+
+// Names that Windows opens as devices, whatever extension follows.
+const char* const DEVICE_NAMES[] = {"con", "prn", "aux", "nul"};
+const char* const NUMBERED_DEVICE_NAMES[] = {"com", "lpt"};
+
+bool holds_character_not_in_a_name(const std::string& text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || CHARACTERS_NOT_IN_A_NAME.find(c) != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool is_device_name(const std::string& name) {
+    std::string base = lower_case(name.substr(0, name.find('.')));
+    base.erase(base.find_last_not_of(' ') + 1);
+    for (const char* device : DEVICE_NAMES) {
+        if (base == device) return true;
+    }
+    for (const char* device : NUMBERED_DEVICE_NAMES) {
+        if (base.size() == 4 && base.compare(0, 3, device) == 0 && base[3] >= '1' && base[3] <= '9') return true;
+    }
+    return false;
+}
+
+// The folders of the brand folder that belong to no single product, and the
+// clean-up's holding folder with the names it sets aside. The file system of
+// the destination ignores letter case.
+bool names_a_shared_folder(const std::string& word) {
+    const std::string lower = lower_case(word);
+    return lower == lower_case(MODELS_FOLDER_NAME) || lower == lower_case(PWRCABS_FOLDER_NAME) ||
+           lower.rfind(lower_case(PRESETS_HOLDING_FOLDER_NAME), 0) == 0;
+}
 
 // Product packages of these products published before version 2 carry "_Vst3".
 const char* const OLD_NAMING_PRODUCTS[] = {"Quenvold", "Taldorvine", "Oskavelund"};
@@ -60,9 +97,26 @@ std::string brand_folder(const std::string& destination) {
     return destination + BRAND_NAME + SEPARATOR;
 }
 
+bool is_plain_file_name(const std::string& name) {
+    if (name.empty() || holds_character_not_in_a_name(name) || is_device_name(name)) return false;
+    // Windows drops a trailing dot or space, which also covers "." and "..".
+    return name.back() != '.' && name.back() != ' ';
+}
+
+bool version_fits_file_name(const std::string& version) {
+    return version.find("..") == std::string::npos && !holds_character_not_in_a_name(version);
+}
+
+bool versions_fit_file_names(const std::vector<VersionPackage>& packages) {
+    for (const VersionPackage& package : packages) {
+        if (!version_fits_file_name(package.version)) return false;
+    }
+    return true;
+}
+
 std::string product_word(const std::string& product) {
     std::string word = first_word(product);
-    if (word == "." || word == ".." || word.find_first_of(CHARACTERS_NOT_IN_A_WORD) != std::string::npos) return "";
+    if (!is_plain_file_name(word) || names_a_shared_folder(word)) return "";
     return word;
 }
 
@@ -73,11 +127,11 @@ std::string product_folder(const std::string& destination, const std::string& pr
 }
 
 std::string models_folder(const std::string& destination) {
-    return brand_folder(destination) + "Models" + SEPARATOR;
+    return brand_folder(destination) + MODELS_FOLDER_NAME + SEPARATOR;
 }
 
 std::string pwrcabs_folder(const std::string& destination) {
-    return brand_folder(destination) + "PwrCabs" + SEPARATOR;
+    return brand_folder(destination) + PWRCABS_FOLDER_NAME + SEPARATOR;
 }
 
 std::string default_vst3_folder() {

@@ -16,10 +16,26 @@ std::string package_zip_name(const std::string& word, const std::string& version
 
 std::string brand_folder(const std::string& destination);
 
+// The keep-presets clean-up's holding folder in the brand folder; folders
+// set aside from an earlier clean-up carry the same name plus a number.
+extern const char PRESETS_HOLDING_FOLDER_NAME[];
+
+// True when name can be one file or folder name wherever the program runs:
+// not empty; no separator, NUL or other control character, none of
+// <>:"|?*; no trailing dot or space (so neither "." nor ".."); and not a
+// Windows device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in any
+// letter case, with or without an extension).
+bool is_plain_file_name(const std::string& name);
+
+// True when the version can stand in a zip name: no "..", and no character
+// that a file name cannot hold.
+bool version_fits_file_name(const std::string& version);
+
 // The first word of a product name, which names the product's folder.
-// Product names come from the server: a word that cannot name a folder of
-// its own (none, ".", "..", one holding a separator, or one holding a NUL,
-// where the system would cut the path) gives the empty text.
+// Product names come from the server: a word that is no plain file name, or
+// that names a folder of the brand folder that the layout itself uses
+// (Models, PwrCabs, the clean-up's holding folders; in any letter case),
+// gives the empty text, and the product is never acted on.
 std::string product_word(const std::string& product);
 
 // The folder of the product's word; empty when product_word is, so that no
@@ -48,3 +64,6 @@ struct VersionPackage {
 // packages when their versions are not empty.
 std::vector<VersionPackage> version_packages(const std::string& version, const std::string& models_version,
                                              const std::string& pwrcabs_version);
+
+// True when every package's version fits a file name.
+bool versions_fit_file_names(const std::vector<VersionPackage>& packages);

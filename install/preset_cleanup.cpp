@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string BRAND_FOLDER = "Norvalinth/";
-const std::string HOLDING_FOLDER_NAME = "_presetsTmp";
+const std::string HOLDING_FOLDER_NAME = PRESETS_HOLDING_FOLDER_NAME;
 
 void run_test_hook(int step) {
     if (preset_cleanup_test_hook) preset_cleanup_test_hook(step);

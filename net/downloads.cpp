@@ -63,7 +63,7 @@ bool fetch(const std::string& address, const std::string& path) {
 // the Models and PwrCabs packages in folders of all products, named after
 // their kind. The zip names keep the word's case.
 std::string address_folder(const std::string& word, const std::string& kind) {
-    return PRODUCTS_UPLOAD_URL + (kind == "product" ? lower_case(word) : kind) + "/";
+    return PRODUCTS_UPLOAD_URL + percent_encode(kind == "product" ? lower_case(word) : kind) + "/";
 }
 
 bool download_packages(const PackageDownloadJob& job) {
@@ -88,10 +88,13 @@ const char UPDATE_UPLOAD_URL[] = SERVER_BASE_URL "/wp-content/uploads/vornel/";
 const char PARTIAL_DOWNLOAD_SUFFIX[] = ".part";
 
 bool download_file(const std::string& folder, const std::string& name) {
+    // The name comes from the server's texts: it must not lead out of the
+    // Downloads folder or onto a device.
+    if (!is_plain_file_name(name)) return false;
     const std::string path = downloaded_zip_path(name);
     const std::string partial_path = path + PARTIAL_DOWNLOAD_SUFFIX;
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    bool complete = fetch(folder + name, partial_path);
+    bool complete = fetch(folder + percent_encode(name), partial_path);
     curl_global_cleanup();
     std::error_code error;
     if (!complete) {

@@ -37,9 +37,10 @@ struct PackageDownloadJob {
     std::atomic<int32_t>& counter;  // always download_step
 };
 
-// Fetches folder + name into the Downloads folder under name. True only
-// when the transfer completed with status 200 and the file was written,
-// closed and renamed onto name; otherwise no file is left under name.
+// Fetches folder + name (percent-encoded) into the Downloads folder under
+// name. True only when the transfer completed with status 200 and the file
+// was written, closed and renamed onto name; otherwise no file is left under
+// name. A name that is no plain file name fetches and touches nothing.
 bool download_file(const std::string& folder, const std::string& name);
 
 // Progress report of a transfer: sets download_progress. Returns 0 to go on.

@@ -10,6 +10,7 @@
 namespace {
 
 const char AUTHENTICATION_SUCCEEDED[] = "Authentication succeeded";
+constexpr long HTTP_OK = 200;
 
 // The platform that the maker's server publishes for; these fields end a body.
 const char PLATFORM_FIELDS[] = "\"system\": \"Win\", \"arch\": \"x86-64\" }";
@@ -31,9 +32,15 @@ std::string make_versions_body(const std::string& product, const std::string& em
 
 const char CGI_BIN_URL[] = SERVER_BASE_URL "/cgi-bin/";
 
+const size_t REPLY_LIMIT = 1024 * 1024;
+
 size_t append_to_reply(char* data, size_t size, size_t count, void* reply) {
-    static_cast<std::string*>(reply)->append(data, size * count);
-    return size * count;
+    std::string& text = *static_cast<std::string*>(reply);
+    const size_t length = size * count;
+    // Taking less than the block ends the transfer there.
+    if (length > REPLY_LIMIT - text.size()) return 0;
+    text.append(data, length);
+    return length;
 }
 
 std::string post_json(const std::string& script, const std::string& body) {
@@ -44,9 +51,17 @@ std::string post_json(const std::string& script, const std::string& body) {
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_to_reply);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
-        CURLcode result = curl_easy_perform(handle);
+        // A reply announced longer than the limit ends before its body.
+        curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(REPLY_LIMIT));
+        const CURLcode result = curl_easy_perform(handle);
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         curl_easy_cleanup(handle);
         if (result != CURLE_OK) std::fprintf(stderr, "CURL error: %d\n", static_cast<int>(result));
+        if (status != 0 && status != HTTP_OK) std::fprintf(stderr, "HTTP status: %ld\n", status);
+        // Only a whole answer counts: a cut-off list or an error or redirect
+        // page must not pass for one.
+        if (result != CURLE_OK || status != HTTP_OK) reply.clear();
     }
     curl_global_cleanup();
     return reply;

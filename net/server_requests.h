@@ -12,11 +12,20 @@
 // The server's base address followed by "/cgi-bin/".
 extern const char CGI_BIN_URL[];
 
-// Posts body to the script and returns whatever body the server sent back,
-// whatever its status, also the part that arrived before a failure.
+// Replies are short texts; a longer one is a failed request, ended while
+// it is read.
+extern const size_t REPLY_LIMIT;
+
+// Posts body to the script and returns the body of the server's answer when
+// the transfer completed with status 200; otherwise (a failed or cut-off
+// transfer, an error page, a redirect, a reply over REPLY_LIMIT) the empty
+// text, with "CURL error: <code>" and, for a status other than 200,
+// "HTTP status: <status>" on the standard error stream.
 std::string post_json(const std::string& script, const std::string& body);
 
-// Write callback of post_json: appends the block to the std::string at reply.
+// Write callback of post_json: appends the block to the std::string at
+// reply; takes nothing (ending the transfer) when the reply would pass
+// REPLY_LIMIT.
 size_t append_to_reply(char* data, size_t size, size_t count, void* reply);
 
 // The e-mail goes in unchanged, as the server expects it; the password with

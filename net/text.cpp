@@ -45,6 +45,31 @@ std::string lower_case(std::string text) {
     return text;
 }
 
+namespace {
+
+bool is_unreserved(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+}  // namespace
+
+std::string percent_encode(const std::string& text) {
+    static const char HEX_DIGITS[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (is_unreserved(c)) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += HEX_DIGITS[byte >> 4];
+            encoded += HEX_DIGITS[byte & 0x0F];
+        }
+    }
+    return encoded;
+}
+
 bool is_numeric_version(const std::string& version) {
     std::string major = text_field(version, '.', 0);
     if (major.empty()) return false;

@@ -25,6 +25,11 @@ bool path_leaf_contains(const std::string& path, const std::string& text);
 // The text with every letter "A" to "Z" changed to "a" to "z"; other bytes stay.
 std::string lower_case(std::string text);
 
+// The text as one segment of an address: every byte but the unreserved
+// characters A-Z, a-z, 0-9, "-", ".", "_" and "~" becomes "%" and two
+// upper-case hexadecimal digits.
+std::string percent_encode(const std::string& text);
+
 // True when the first dot-separated field is one or more decimal digits.
 bool is_numeric_version(const std::string& version);
 

@@ -1,4 +1,6 @@
 // The product and version choosers against the local server's catalog.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "app_state.h"
@@ -167,6 +169,97 @@ TEST_F(ChoosersTest, NothingIsOfferedWhileBusy) {
     EXPECT_EQ(screen_->find(ItemKind::Combo, PRODUCT_COMBO_LABEL), nullptr);
     EXPECT_EQ(screen_->find(ItemKind::Combo, VERSION_COMBO_LABEL), nullptr);
     EXPECT_FALSE(screen_->shows_text(NO_PRODUCT_TEXT));
+}
+
+// Long lists cost what short ones do: each frame draws only the entries in
+// view, and each entry keeps its own ID and its highlight when chosen.
+TEST_F(ChoosersTest, LongListsDrawOnlyTheEntriesInView) {
+    constexpr size_t PRODUCT_COUNT = 100000;
+    // As many as a versions reply within the reply limit can list.
+    constexpr size_t VERSION_COUNT = 40000;
+    const std::string many_email = "many@norvalinth.example";
+    // The last two entries of each list have the same text.
+    std::vector<std::string> product_names;
+    for (size_t i = 0; i + 1 < PRODUCT_COUNT; ++i) product_names.push_back("P" + std::to_string(i));
+    product_names.push_back(product_names.back());
+    std::vector<std::string> version_texts;
+    std::vector<std::string> version_items;
+    for (size_t i = 0; i + 1 < VERSION_COUNT; ++i) version_texts.push_back("v" + std::to_string(i));
+    version_texts.push_back(version_texts.back());
+    for (const std::string& version : version_texts) {
+        version_items.insert(version_items.end(), {version, "NULL", "NULL"});
+    }
+    DevCatalog catalog = catalog_with(version_items);
+    catalog.accounts.push_back({many_email, TESTER_PASSWORD, product_names});
+
+    const struct {
+        const char* combo;
+        std::string email;
+        const std::vector<std::string>& labels;
+        std::function<const std::string*()> chosen;
+        std::function<const std::string*(size_t)> entry;
+    } cases[] = {
+        {PRODUCT_COMBO_LABEL, many_email, product_names, [] { return selected_product; },
+         [](size_t i) { return &products[i]; }},
+        {VERSION_COMBO_LABEL, TESTER_EMAIL, version_texts, [] { return selected_version; },
+         [](size_t i) { return &versions[i * 3]; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.combo);
+        set_dev_catalog(catalog);
+        sign_in(c.email, TESTER_PASSWORD);
+        ASSERT_TRUE(user_verified);
+        if (c.combo == VERSION_COMBO_LABEL) choose_product(CASE_PRODUCT);
+        const size_t count = c.labels.size();
+        // The entries that the last frame drew: a few, whatever the list's length.
+        auto drawn_entries = [&] {
+            std::vector<ScreenItem> drawn;
+            for (const ScreenItem& item : screen_->items()) {
+                if (item.kind == ItemKind::Selectable) drawn.push_back(item);
+            }
+            EXPECT_GT(drawn.size(), 0u);
+            EXPECT_LT(drawn.size(), 20u);
+            return drawn;
+        };
+        // The entries in view end at entry end; before them may come the
+        // list's first entries, on which the clipper measures an entry.
+        auto expect_view_ending_at = [&](const std::vector<ScreenItem>& drawn, size_t end) {
+            size_t in_view = 0;
+            while (in_view < drawn.size() && in_view < end &&
+                   drawn[drawn.size() - 1 - in_view].label == c.labels[end - 1 - in_view]) {
+                ++in_view;
+            }
+            EXPECT_GE(in_view, 5u);
+            for (size_t i = 0; i + in_view < drawn.size(); ++i) EXPECT_EQ(drawn[i].label, c.labels[i]) << i;
+        };
+
+        // The frame that opens the list draws a few as well; the next one
+        // shows the list's start.
+        screen_->click(c.combo);
+        std::vector<ScreenItem> drawn = drawn_entries();
+        screen_->run_frames();
+        drawn = drawn_entries();
+        expect_view_ending_at(drawn, drawn.size());
+
+        screen_->scroll_open_list_to_end();
+        drawn = drawn_entries();
+        ASSERT_GE(drawn.size(), 2u);
+        expect_view_ending_at(drawn, count);
+        screen_->click_item(drawn.back());
+        screen_->run_frames();
+        EXPECT_EQ(c.chosen(), c.entry(count - 1));
+
+        // Highlighted when the list opens again; its twin is another entry.
+        screen_->click(c.combo);
+        screen_->run_frames();
+        screen_->scroll_open_list_to_end();
+        drawn = drawn_entries();
+        ASSERT_GE(drawn.size(), 2u);
+        for (size_t i = 0; i < drawn.size(); ++i) EXPECT_EQ(drawn[i].selected, i + 1 == drawn.size()) << i;
+        screen_->click_item(drawn[drawn.size() - 2]);
+        screen_->run_frames();
+        EXPECT_EQ(c.chosen(), c.entry(count - 2));
+    }
 }
 
 TEST(RemoveEmptyEntries, KeepsTheOrderOfTheOthers) {

@@ -71,16 +71,25 @@ TEST_F(LatestVersionTest, ReplyDecidesVersionAndFlag) {
     }
 }
 
-TEST_F(LatestVersionTest, ErrorPageOfTheServerShowsUpdatesInProgress) {
-    set_dev_fault("/cgi-bin/get_vornel_latest_version_4.sh", DevFault::ErrorStatus, 503);
-    forget_earlier_reply();
-    check_latest_version();
-    EXPECT_FALSE(main_values.latest_version_reply.empty());
-    EXPECT_FALSE(main_values.server_ok);
+// An error page or a redirect is no answer, whatever its body says.
+TEST_F(LatestVersionTest, ErrorPageOrRedirectShowsTheSslMessage) {
+    const std::pair<DevFault, int> faults[] = {{DevFault::ErrorStatus, 503}, {DevFault::Redirect, 0}};
+    for (const auto& [fault, status] : faults) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        set_script_reply("get_vornel_latest_version_4.sh", "1.5.0,1\n");
+        set_dev_fault("/cgi-bin/get_vornel_latest_version_4.sh", fault, status);
+        forget_earlier_reply();
+        testing::internal::CaptureStderr();
+        check_latest_version();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(main_values.latest_version_reply, "");
+        EXPECT_FALSE(main_values.server_ok);
+        EXPECT_EQ(latest_version, "");
 
-    ScreenHarness screen(1.0f);
-    screen.run_frames();
-    EXPECT_TRUE(screen.shows_text(UPDATES_IN_PROGRESS_MESSAGE));
+        ScreenHarness screen(1.0f);
+        screen.run_frames();
+        EXPECT_TRUE(screen.shows_text(SSL_FAILED_MESSAGE));
+    }
 }
 
 }  // namespace

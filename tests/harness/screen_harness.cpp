@@ -156,6 +156,18 @@ void ScreenHarness::choose_in_combo(const std::string& combo_label, const std::s
     click(entry);
 }
 
+void ScreenHarness::scroll_open_list_to_end() {
+    ImGuiContext& context = *ImGui::GetCurrentContext();
+    if (context.OpenPopupStack.empty() || !context.OpenPopupStack.back().Window) {
+        ADD_FAILURE() << "no open list in the last frame";
+        return;
+    }
+    ImGuiWindow* list = context.OpenPopupStack.back().Window;
+    ImGui::SetScrollY(list, list->ScrollMax.y);
+    // The next frame scrolls; the one after draws the entries in view.
+    run_frames(2);
+}
+
 void ScreenHarness::type_into(const std::string& field_label, const std::string& text) {
     click(field_label);
     type(text);

@@ -29,6 +29,8 @@ struct ScreenItem {
     bool result;
     // Progress bar fraction.
     float fraction;
+    // Drawn as the chosen entry (selectables).
+    bool selected = false;
 };
 
 // The part of a label that is drawn: everything before "##".
@@ -81,6 +83,9 @@ public:
     void type(const std::string& text);
     // Presses and releases Ctrl with a key, e.g. ImGuiKey_A to select all.
     void press_ctrl_and(ImGuiKey key);
+    // Scrolls the open combo list to its end, as the mouse wheel would, and
+    // runs the frames that take it there.
+    void scroll_open_list_to_end();
 
 private:
     void run_frame();

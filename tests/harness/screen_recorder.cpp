@@ -107,6 +107,7 @@ bool __wrap__ZN5ImGui10SelectableEPKcbiRK6ImVec2(const char* label, bool selecte
                                                  const ImVec2& size) {
     const bool clicked = __real__ZN5ImGui10SelectableEPKcbiRK6ImVec2(label, selected, flags, size);
     record(ItemKind::Selectable, label, "", clicked);
+    recorded_items().back().selected = selected;
     return clicked;
 }
 
@@ -114,6 +115,7 @@ bool __wrap__ZN5ImGui10SelectableEPKcPbiRK6ImVec2(const char* label, bool* selec
                                                   const ImVec2& size) {
     const bool clicked = __real__ZN5ImGui10SelectableEPKcPbiRK6ImVec2(label, selected, flags, size);
     record(ItemKind::Selectable, label, "", clicked);
+    recorded_items().back().selected = selected && *selected;
     return clicked;
 }
 

@@ -20,6 +20,7 @@
 #include "preset_cleanup.h"
 #include "sign_in.h"
 #include "text.h"
+#include "uninstall.h"
 #include "wait_until.h"
 #include "zip_fixtures.h"
 #include "zip_writer.h"
@@ -336,6 +337,13 @@ TEST_F(InstallPanel, DrawsNothingWithoutAUserProductAndVersion) {
         // Names whose first word cannot name a folder of its own.
         {"first word ..", ".. Fuzz", [] {}},
         {"first word with a separator", "Quenvold/../.. Fuzz", [] {}},
+        // Words that name a folder of the layout, or that Windows cannot hold.
+        {"the Models folder", "Models Pack", [] {}},
+        {"the PwrCabs folder in other letters", "PWRCABS Bundle", [] {}},
+        {"the clean-up's holding folder", "_presetsTmp Kit", [] {}},
+        {"a Windows device", "lpt1 Drive", [] {}},
+        {"a trailing dot", "Quenvold. Bass", [] {}},
+        {"a character Windows refuses", "Quen*vold Bass", [] {}},
     };
     ScreenHarness screen;
     for (const auto& c : cases) {
@@ -350,6 +358,105 @@ TEST_F(InstallPanel, DrawsNothingWithoutAUserProductAndVersion) {
         EXPECT_FALSE(fs::exists(destination()));
     }
     EXPECT_TRUE(recorded_requests().empty());
+}
+
+TEST_F(InstallPanel, AVersionThatCannotBePartOfAFileNameFailsBeforeAnythingIsTouched) {
+    using namespace std::string_literals;
+    const struct {
+        std::string version, models, pwrcabs;
+    } cases[] = {
+        {"2.0/../../x", NO_PACKAGE, NO_PACKAGE},
+        {"2.0\\x", NO_PACKAGE, NO_PACKAGE},
+        {"2..0", NO_PACKAGE, NO_PACKAGE},
+        {"2.0\0x"s, NO_PACKAGE, NO_PACKAGE},
+        {"2.0:1", NO_PACKAGE, NO_PACKAGE},
+        {"2.0.1", "3/1", NO_PACKAGE},
+        {"2.0.1", NO_PACKAGE, "..\\1.0"},
+    };
+    ScreenHarness screen;
+    choose_product(QUENVOLD, "2.0.1", "3.1", NO_PACKAGE);
+    install(screen);
+    ASSERT_EQ(operation_status, "");
+    write_file(brand() / "Quenvold" / "Presets" / "Mine.preset", "the user's own");
+    const FolderSnapshot before = snapshot_folder(brand());
+    reset_dev_server();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version + " " + c.models + " " + c.pwrcabs);
+        choose_product(QUENVOLD, c.version, c.models, c.pwrcabs);
+        screen.run_frames();
+        ASSERT_TRUE(screen.has_button("UPDATE"));
+        screen.click("UPDATE");
+        EXPECT_FALSE(busy);
+        EXPECT_EQ(operation_status, "Installation of Quenvold Bass Edition " + c.version +
+                                        " failed: the version cannot be part of a file name");
+        screen.run_frames(2);
+        EXPECT_EQ(snapshot_folder(brand()), before);
+        EXPECT_TRUE(files_in_downloads().empty());
+    }
+    EXPECT_TRUE(recorded_requests().empty());
+}
+
+// A new user's account lists one product whose word is the shared Models
+// folder among good ones: the good ones install and uninstall, and the
+// shared folders are never touched on its account.
+TEST_F(InstallPanel, AHostileNameAmongGoodOnesNeverTouchesTheSharedFolders) {
+    const char MODELS_PACK[] = "Models Pack";
+    DevCatalog catalog = demo_catalog();
+    catalog.products.push_back({MODELS_PACK, {"1.0", "3.1", "1.0"}});
+    catalog.accounts[0].products = {QUENVOLD, MODELS_PACK, TALDORVINE};
+    set_dev_catalog(catalog);
+    ScreenHarness screen;
+    destination_folder = destination();
+    screen.run_frames();
+    screen.type_into(EMAIL_FIELD_LABEL, DEMO_EMAIL);
+    screen.type_into(PASSWORD_FIELD_LABEL, DEMO_PASSWORD);
+    screen.click(LOG_IN_LABEL);
+    ASSERT_TRUE(user_verified) << login_status;
+    screen.run_frames();
+
+    // Quenvold brings the Models package, Taldorvine 1.5.2 a PwrCabs package.
+    screen.choose_in_combo(PRODUCT_COMBO_LABEL, QUENVOLD);
+    screen.run_frames();
+    install(screen);
+    EXPECT_EQ(operation_status, "");
+    // The choosers come back in the frame after the one that cleared busy.
+    screen.run_frames();
+    screen.choose_in_combo(PRODUCT_COMBO_LABEL, TALDORVINE);
+    screen.run_frames();
+    screen.choose_in_combo(VERSION_COMBO_LABEL, "1.5.2");
+    screen.run_frames();
+    install(screen);
+    EXPECT_EQ(operation_status, "");
+    screen.run_frames();
+    ASSERT_TRUE(fs::exists(brand() / "Models" / "Clean.model"));
+    ASSERT_TRUE(fs::exists(brand() / "PwrCabs" / "Taldorvine_1x12_Open.wav"));
+    write_file(brand() / "Quenvold" / "Presets" / "Mine.preset", "the user's own");
+    const FolderSnapshot installed = snapshot_folder(brand());
+
+    // The hostile product: no panel, and its uninstall removes nothing.
+    screen.choose_in_combo(PRODUCT_COMBO_LABEL, MODELS_PACK);
+    screen.run_frames();
+    ASSERT_NE(selected_version, nullptr);
+    EXPECT_EQ(panel_button(screen), nullptr);
+    EXPECT_FALSE(screen.shows_text(WARNING_LINE));
+    screen.click(UNINSTALL_LABEL);
+    EXPECT_EQ(operation_status, "Uninstall of Models Pack failed: the name does not name a product folder");
+    EXPECT_EQ(snapshot_folder(brand()), installed);
+
+    // Taldorvine still uses nothing of the Models folder, Quenvold does.
+    screen.choose_in_combo(PRODUCT_COMBO_LABEL, TALDORVINE);
+    screen.run_frames();
+    screen.click(UNINSTALL_LABEL);
+    EXPECT_EQ(operation_status, std::string(TALDORVINE) + UNINSTALL_DONE_SUFFIX);
+    EXPECT_EQ(snapshot_folder(brand()), without_subtree(without_subtree(installed, "Taldorvine"), "PwrCabs"));
+
+    // The last product goes with the Models folder: the hostile name does
+    // not pass for an installed product.
+    screen.choose_in_combo(PRODUCT_COMBO_LABEL, QUENVOLD);
+    screen.run_frames();
+    screen.click(UNINSTALL_LABEL);
+    EXPECT_EQ(operation_status, std::string(QUENVOLD) + UNINSTALL_DONE_SUFFIX);
+    EXPECT_TRUE(snapshot_folder(brand()).empty());
 }
 
 TEST_F(InstallPanel, AMissingDestinationIsCreated) {

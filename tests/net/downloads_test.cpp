@@ -15,6 +15,7 @@
 #include "downloads.h"
 #include "frame.h"
 #include "layout.h"
+#include "text.h"
 
 namespace fs = std::filesystem;
 using Paths = std::vector<std::string>;
@@ -201,4 +202,57 @@ TEST_F(Downloads, EveryDownloadTracesOnStandardError) {
         std::string trace = testing::internal::GetCapturedStderr();
         EXPECT_NE(trace.find(std::string("> GET /wp-content/uploads/vornel/") + name), std::string::npos) << trace;
     }
+}
+
+TEST_F(Downloads, AddressSegmentsArePercentEncoded) {
+    DevCatalog catalog = demo_catalog();
+    catalog.products.push_back({"A##B Fuzz", {"1.0", "NULL", "NULL"}});
+    catalog.products.push_back({"Tone%20Box", {"2.0", "NULL", "NULL"}});
+    catalog.products.push_back({"Brisk Amp", {"2.0 beta", "NULL", "NULL"}});
+    const struct {
+        PackageDownloadJob job;
+        std::string target;
+        std::string name;
+    } cases[] = {
+        // Today's names: the address is unchanged.
+        {{"Quenvold Bass Edition", "2.0.1", "", "", download_step},
+         "quenvold/Norvalinth_Quenvold_Win_x86-64_2_0_1.zip", "Norvalinth_Quenvold_Win_x86-64_2_0_1.zip"},
+        {{"A##B Fuzz", "1.0", "", "", download_step}, "a%23%23b/Norvalinth_A%23%23B_Win_x86-64_1_0.zip",
+         "Norvalinth_A##B_Win_x86-64_1_0.zip"},
+        {{"Tone%20Box", "2.0", "", "", download_step}, "tone%2520box/Norvalinth_Tone%2520Box_Win_x86-64_2_0.zip",
+         "Norvalinth_Tone%20Box_Win_x86-64_2_0.zip"},
+        {{"Brisk Amp", "2.0 beta", "", "", download_step}, "brisk/Norvalinth_Brisk_Win_x86-64_2_0%20beta.zip",
+         "Norvalinth_Brisk_Win_x86-64_2_0 beta.zip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.job.product);
+        reset_dev_server();
+        set_dev_catalog(catalog);
+        fs::remove_all(downloads());
+        const std::string path = std::string(PRODUCTS) + lower_case(first_word(c.job.product)) + "/" + c.name;
+        WorkerRun run = run_install_worker(c.job, {});
+        EXPECT_EQ(run.end, WorkerEnd::Succeeded);
+        ASSERT_EQ(recorded_requests().size(), 1u);
+        EXPECT_EQ(recorded_requests()[0].target, PRODUCTS + c.target);
+        EXPECT_EQ(read_file(downloads() / c.name), catalog_files(catalog).at(path).get());
+    }
+}
+
+TEST_F(Downloads, NameThatIsNoPlainFileNameFetchesAndTouchesNothing) {
+    fs::create_directories(downloads());
+    for (const std::string& name : {std::string("a/b.zip"), std::string("../x.zip"), std::string("CON.zip"),
+                                    std::string("x\\y.zip"), std::string("x\0y.zip", 7), std::string("")}) {
+        EXPECT_FALSE(download_file(UPDATE_UPLOAD_URL, name)) << name;
+    }
+    EXPECT_TRUE(recorded_requests().empty());
+    EXPECT_TRUE(fs::is_empty(downloads()));
+
+    worker_end.store(WorkerEnd::Running);
+    std::thread worker(download_product_packages,
+                       PackageDownloadJob{"Quenvold Bass Edition", "2/0", "", "", download_step});
+    worker.join();
+    EXPECT_EQ(worker_end.load(), WorkerEnd::Failed);
+    EXPECT_EQ(download_step.load(), 0);
+    EXPECT_TRUE(recorded_requests().empty());
+    EXPECT_TRUE(fs::is_empty(downloads()));
 }

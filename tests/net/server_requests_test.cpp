@@ -174,24 +174,67 @@ TEST_F(ServerRequests, LatestVersionReplyArrivesUnchanged) {
     }
 }
 
-TEST_F(ServerRequests, ErrorPageCountsAsTheReply) {
-    set_dev_fault("/cgi-bin/check_user.sh", DevFault::ErrorStatus, 500);
-    testing::internal::CaptureStderr();
-    std::string reply = post_json("check_user.sh", make_login_body(DEMO_EMAIL, DEMO_PASSWORD));
-    std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_NE(reply.find("500 Internal Server Error"), std::string::npos) << reply;
-    EXPECT_EQ(errors, "");
-    EXPECT_FALSE(check_user(DEMO_EMAIL, DEMO_PASSWORD));
+TEST_F(ServerRequests, OnlyAWholeReplyWithStatus200Counts) {
+    const std::string products = "Quenvold Bass Edition,Oskavelund Drive";
+    const struct {
+        const char* name;
+        std::string reply;
+        DevFault fault;
+        int status;
+        bool counts;
+        std::string errors;
+    } cases[] = {
+        {"whole reply", products, DevFault::None, 0, true, ""},
+        {"whole reply without a length", products, DevFault::NoLength, 0, true, ""},
+        {"reply at the limit", std::string(REPLY_LIMIT, 'x'), DevFault::None, 0, true, ""},
+        {"error page", products, DevFault::ErrorStatus, 500, false, "HTTP status: 500\n"},
+        {"not found", products, DevFault::ErrorStatus, 404, false, "HTTP status: 404\n"},
+        {"redirect with the list as its body", products, DevFault::Redirect, 0, false, "HTTP status: 302\n"},
+        {"cut off mid-body", products, DevFault::CutShort, 0, false, "CURL error: 18\n"},
+        // Ends before the body: the length is announced.
+        {"announced over the limit", std::string(REPLY_LIMIT + 1, 'x'), DevFault::None, 0, false,
+         "CURL error: 63\n"},
+        // Ends while the body is read: the write is refused.
+        {"over the limit without a length", std::string(REPLY_LIMIT + 1, 'x'), DevFault::NoLength, 0, false,
+         "CURL error: 23\n"},
+        {"reply without end", products, DevFault::Endless, 0, false, "CURL error: 23\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_dev_server();
+        set_script_reply("get_user_products.sh", c.reply);
+        set_dev_fault("/cgi-bin/get_user_products.sh", c.fault, c.status);
+        testing::internal::CaptureStderr();
+        const std::string reply = post_json("get_user_products.sh", make_login_body(DEMO_EMAIL, DEMO_PASSWORD));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.errors);
+        EXPECT_EQ(reply.size(), c.counts ? c.reply.size() : 0u);
+        EXPECT_TRUE(reply == (c.counts ? c.reply : ""));
+    }
 }
 
-TEST_F(ServerRequests, CutReplyKeepsWhatArrivedAndReportsTheCode) {
-    const std::string full_reply = "Quenvold Bass Edition,Oskavelund Drive";
-    set_script_reply("get_user_products.sh", full_reply);
-    set_dev_fault("/cgi-bin/get_user_products.sh", DevFault::CutShort);
-    testing::internal::CaptureStderr();
-    std::string reply = post_json("get_user_products.sh", make_login_body(DEMO_EMAIL, DEMO_PASSWORD));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "CURL error: 18\n");
-    EXPECT_EQ(reply, full_reply.substr(0, full_reply.size() / 2));
+TEST_F(ServerRequests, CallersTakeAnAnswerThatDoesNotCountAsNone) {
+    const std::pair<DevFault, int> faults[] = {{DevFault::Redirect, 0}, {DevFault::ErrorStatus, 500},
+                                               {DevFault::CutShort, 0}};
+    for (const auto& [fault, status] : faults) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        reset_dev_server();
+        set_script_reply("check_user.sh", "Authentication succeeded");
+        set_script_reply("get_vornel_latest_version_4.sh", "1.5.0,1\n");
+        for (const char* script : {"check_user.sh", "get_user_products.sh", "get_product_versions_5.sh",
+                                   "get_vornel_latest_version_4.sh"}) {
+            set_dev_fault(std::string("/cgi-bin/") + script, fault, status);
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(check_user(DEMO_EMAIL, DEMO_PASSWORD));
+        List list = {"stale"};
+        get_user_products(DEMO_EMAIL, DEMO_PASSWORD, list);
+        EXPECT_TRUE(list.empty());
+        list = {"stale"};
+        get_product_versions("Quenvold Bass Edition", DEMO_EMAIL, list);
+        EXPECT_TRUE(list.empty());
+        EXPECT_EQ(get_latest_version(), "");
+        testing::internal::GetCapturedStderr();
+    }
 }
 
 // Takes some seconds: libcurl judges the speed over a window of seconds that

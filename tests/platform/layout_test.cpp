@@ -77,6 +77,50 @@ TEST(LayoutFolders, ProductWithoutAUsableWordHasNoFolder) {
     EXPECT_EQ(product_word("..Quenvold Bass"), "..Quenvold");
 }
 
+TEST(LayoutFolders, ProductWordNeverNamesASharedFolderOrAWindowsDevice) {
+    using namespace std::string_literals;
+    const std::string refused[] = {
+        // Folders of the brand folder that the layout uses, in any letter case.
+        "Models Pack", "models", "MODELS X", "PwrCabs X", "pwrcabs", "_presetsTmp", "_PRESETSTMP.1 Amp",
+        "_presetsTmpExtra",
+        // What Windows cannot hold as a folder name.
+        "CON Amp", "con", "Prn.x", "AUX", "nul.zip", "COM1", "com9.wav", "LPT1 Drive", "lpt9.", "Quenvold.",
+        "Quen<vold", "Quen>vold", "Quen:vold", "Quen\"vold", "Quen|vold", "Quen?vold", "Quen*vold", "Quen\x01vold",
+        "Quen\tvold", "Quen\x1fvold"};
+    for (const std::string& name : refused) {
+        EXPECT_EQ(product_word(name), "") << '"' << name << '"';
+        EXPECT_EQ(product_folder("/p/", name), "") << '"' << name << '"';
+    }
+    const std::pair<std::string, std::string> kept[] = {
+        {"Quenvold Bass Edition", "Quenvold"}, {"Models2 Pack", "Models2"},   {"MyModels", "MyModels"},
+        {"PwrCabsX", "PwrCabsX"},             {"presetsTmp", "presetsTmp"}, {"CONSOLE", "CONSOLE"},
+        {"COM10", "COM10"},                   {"LPT", "LPT"},               {"A##B Fuzz", "A##B"},
+        {"100%", "100%"},                     {"Quen.vold", "Quen.vold"},   {"\xc3\x89" "clat", "\xc3\x89" "clat"}};
+    for (const auto& [name, word] : kept) EXPECT_EQ(product_word(name), word) << '"' << name << '"';
+}
+
+TEST(FileNames, PlainNamesAndVersionsThatFitThem) {
+    using namespace std::string_literals;
+    const std::pair<std::string, bool> names[] = {
+        {"Norvalinth_Quenvold_Win_x86-64_2_0_1.zip", true},
+        {"Norvalinth_Brisk_Win_x86-64_1_0-beta 2.zip", true},
+        {"", false}, {".", false}, {"..", false}, {"a/b.zip", false}, {"a\\b.zip", false},
+        {"a\0b.zip"s, false}, {"a:b.zip", false}, {"CON.zip", false}, {"con .zip", false}, {"x.zip ", false},
+    };
+    for (const auto& [name, plain] : names) EXPECT_EQ(is_plain_file_name(name), plain) << '"' << name << '"';
+
+    const std::pair<std::string, bool> versions[] = {
+        {"2.0.1", true}, {"1.0-beta 2", true}, {"", true},   {"1/2", false},     {"..\\x", false},
+        {"1..2", false}, {"1\0x"s, false},      {"1:2", false}, {"1?", false},     {"1\n", false},
+    };
+    for (const auto& [version, fits] : versions) {
+        EXPECT_EQ(version_fits_file_name(version), fits) << '"' << version << '"';
+    }
+    EXPECT_TRUE(versions_fit_file_names(version_packages("2.0.1", "3.1", "1.0")));
+    EXPECT_FALSE(versions_fit_file_names(version_packages("2.0.1", "3/1", "")));
+    EXPECT_FALSE(versions_fit_file_names(version_packages("2.0.1", "", "1..0")));
+}
+
 TEST(DefaultVst3Folder, IsTheHomeVst3Folder) {
     TempFolder home;
     ScopedEnv env("HOME", home.path().string());

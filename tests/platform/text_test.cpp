@@ -89,6 +89,19 @@ TEST(LowerCase, ChangesOnlyAsciiCapitals) {
     EXPECT_EQ(lower_case("\xc3\x89T\xc3\xa9"), "\xc3\x89t\xc3\xa9");
 }
 
+TEST(PercentEncode, KeepsOnlyUnreservedCharacters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Norvalinth_Quenvold_Win_x86-64_2_0_1.zip", "Norvalinth_Quenvold_Win_x86-64_2_0_1.zip"},
+        {"AZaz09-._~", "AZaz09-._~"},
+        {"a##b", "a%23%23b"},
+        {"100% x?", "100%25%20x%3F"},
+        {"a/b\\c", "a%2Fb%5Cc"},
+        {"\xc3\x89", "%C3%89"},
+        {"", ""},
+    };
+    for (const auto& [text, encoded] : cases) EXPECT_EQ(percent_encode(text), encoded) << text;
+}
+
 TEST(IsNumericVersion, LooksAtTheFirstDotField) {
     const std::pair<std::string, bool> cases[] = {
         {"1.4.1", true}, {"12", true}, {".3", true}, {"1.beta", true},

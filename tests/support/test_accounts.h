@@ -9,3 +9,5 @@ constexpr char ENCODED_PASSWORD[] = "a\\b\" c";
 // An account whose products include one with a folder name too long to look for.
 constexpr char LONG_NAME_EMAIL[] = "long@norvalinth.example";
 constexpr char NO_PRODUCTS_EMAIL[] = "none@norvalinth.example";
+// An account whose product words name folders of the layout or Windows devices.
+constexpr char HOSTILE_NAMES_EMAIL[] = "hostile@norvalinth.example";

@@ -17,6 +17,11 @@ constexpr char TALDORVINE[] = "Taldorvine Amp Suite";
 constexpr char NO_VERSIONS_PRODUCT[] = "Oskavelund Drive";
 constexpr char SPACES_ONLY_PRODUCT[] = "   ";
 constexpr char PARENT_WORD_PRODUCT[] = ".. Escape";
+// Words that name a shared folder of the layout or a Windows device.
+constexpr char MODELS_WORD_PRODUCT[] = "Models Pack";
+constexpr char PWRCABS_WORD_PRODUCT[] = "pwrcabs Bundle";
+constexpr char HOLDING_WORD_PRODUCT[] = "_presetsTmp.1 Kit";
+constexpr char DEVICE_WORD_PRODUCT[] = "CON.x Amp";
 extern const std::string LONG_WORD_PRODUCT;
 
 // Paths below the destination folder, as lay_out takes them.

@@ -147,15 +147,25 @@ TEST_F(UninstallTest, NoButtonWithoutAChosenVersionOrWhileADownloadRuns) {
 
 TEST_F(UninstallTest, ANameWithoutAFolderOfItsOwnIsRefused) {
     const Paths layout = joined({QUENVOLD_INSTALLED, MODELS_INSTALLED,
-                                {"Norvalinth/PwrCabs/Quenvold_1x12.wav", "Norvalinth/PwrCabs/Taldorvine_1x12.wav"}});
-    sign_in_account(TESTER_EMAIL);
-    for (const std::string product : {SPACES_ONLY_PRODUCT, PARENT_WORD_PRODUCT}) {
-        SCOPED_TRACE("\"" + product + "\"");
-        lay_out(layout);
-        const Paths before = paths_left();
-        uninstall(product);
-        EXPECT_EQ(paths_left(), before);
-        EXPECT_EQ(operation_status, failed_prefix(product) + "the name does not name a product folder");
+                                {"Norvalinth/PwrCabs/Quenvold_1x12.wav", "Norvalinth/PwrCabs/Taldorvine_1x12.wav",
+                                 "Norvalinth/_presetsTmp.1/Presets/Kept.preset"}});
+    const struct {
+        const char* email;
+        std::vector<std::string> products;
+    } accounts[] = {
+        {TESTER_EMAIL, {SPACES_ONLY_PRODUCT, PARENT_WORD_PRODUCT}},
+        {HOSTILE_NAMES_EMAIL, {MODELS_WORD_PRODUCT, PWRCABS_WORD_PRODUCT, HOLDING_WORD_PRODUCT, DEVICE_WORD_PRODUCT}},
+    };
+    for (const auto& account : accounts) {
+        sign_in_account(account.email);
+        for (const std::string& product : account.products) {
+            SCOPED_TRACE("\"" + product + "\"");
+            lay_out(layout);
+            const Paths before = paths_left();
+            uninstall(product);
+            EXPECT_EQ(paths_left(), before);
+            EXPECT_EQ(operation_status, failed_prefix(product) + "the name does not name a product folder");
+        }
     }
 }
 

@@ -80,7 +80,7 @@ void use_catalog(const DevCatalog& catalog) {
 }
 
 void record(const httplib::Request& request) {
-    RecordedRequest recorded{request.method, request.path, {}, request.body};
+    RecordedRequest recorded{request.method, request.path, {}, request.body, request.target};
     for (const auto& header : request.headers) recorded.headers.emplace_back(header.first, header.second);
     std::lock_guard<std::mutex> lock(state().mutex);
     state().requests.push_back(std::move(recorded));
@@ -220,6 +220,18 @@ void send_held(const Body& body, const std::string& content_type, httplib::Respo
         });
 }
 
+// Ends only when a write fails (the client went away) or the server stops.
+void send_endless(const std::string& content_type, httplib::Response& response) {
+    response.set_chunked_content_provider(content_type, [](size_t, httplib::DataSink& sink) {
+        const std::string filler(CHUNK_SIZE, 'x');
+        {
+            std::lock_guard<std::mutex> lock(state().mutex);
+            if (state().stopping) return false;
+        }
+        return sink.write(filler.data(), filler.size());
+    });
+}
+
 void send_reply(const Reply& reply, httplib::Response& response) {
     const Body& body = reply.body;
     const std::string& type = reply.content_type;
@@ -229,6 +241,11 @@ void send_reply(const Reply& reply, httplib::Response& response) {
         case DevFault::CutShort: return send_with_length(body, body.size / 2, false, type, response);
         case DevFault::Stall: return send_with_length(body, 0, true, type, response);
         case DevFault::Hold: return send_held(body, type, response);
+        case DevFault::Endless: return send_endless(type, response);
+        case DevFault::Redirect:
+            response.status = 302;
+            response.set_header("Location", "/moved");
+            break;
         case DevFault::None: break;
     }
     if (body.bytes.valid()) return response.set_content(body.bytes.get(), type);

@@ -56,6 +56,8 @@ enum class DevFault {
     NoLength,     // chunked: the length is never announced
     Stall,        // sends the headers, then nothing until the server stops
     Hold,         // sends the headers, then the body once held transfers are released
+    Redirect,     // status 302 to another address, with the usual body
+    Endless,      // chunked: bytes without end, until the client goes away
 };
 
 // Applies to every later request for path (a script's or a file's).
@@ -70,9 +72,10 @@ void reset_dev_server();
 
 struct RecordedRequest {
     std::string method;
-    std::string path;
+    std::string path;  // percent-decoded
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    std::string target;  // the address's path as sent, before decoding
 };
 
 // Every request since the last reset, in the order they arrived.
