@@ -29,6 +29,8 @@ struct ScreenItem {
     bool result;
     // Progress bar fraction.
     float fraction;
+    // A selectable drawn as the chosen one.
+    bool selected = false;
 };
 
 // The part of a label that is drawn: everything before "##".
