@@ -46,6 +46,21 @@ void expect_choice(const Choice& choice) {
     EXPECT_EQ(selected_pwrcabs_version, item_at(choice.pwrcabs));
 }
 
+// The places of the entries drawn as the chosen one.
+std::vector<size_t> highlighted(const std::vector<ScreenItem>& entries) {
+    std::vector<size_t> places;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].selected) places.push_back(i);
+    }
+    return places;
+}
+
+// The version entry that holds the chosen version item, as highlighted() gives it.
+std::vector<size_t> entry_of(int version_item) {
+    if (version_item < 0) return {};
+    return {static_cast<size_t>(version_item) / 3};
+}
+
 class ChoosersTest : public ScreenTest {
 protected:
     void sign_in_tester(const std::vector<std::string>& case_versions) {
@@ -57,6 +72,22 @@ protected:
     std::string version_preview() const {
         const ScreenItem* combo = screen_->find(ItemKind::Combo, VERSION_COMBO_LABEL);
         return combo ? combo->text : "(no combo)";
+    }
+
+    std::vector<ScreenItem> open_product_list() {
+        screen_->click(PRODUCT_COMBO_LABEL);
+        screen_->run_frames();
+        std::vector<ScreenItem> entries;
+        for (const ScreenItem& item : screen_->items()) {
+            if (item.kind == ItemKind::Selectable) entries.push_back(item);
+        }
+        return entries;
+    }
+
+    // Closes an open list by a click on the entry that is chosen already.
+    void close_list_on(const ScreenItem& chosen) {
+        screen_->click_item(chosen);
+        screen_->run_frames();
     }
 };
 
@@ -99,10 +130,18 @@ TEST_F(ChoosersTest, VersionListsAsTheChooserOffersThem) {
         std::vector<std::string> labels;
         for (const ScreenItem& entry : entries) labels.push_back(visible_label(entry.label));
         EXPECT_EQ(labels, c.labels);
-        ASSERT_LT(static_cast<size_t>(c.entry_chosen), entries.size());
-        screen_->click_item(entries[static_cast<size_t>(c.entry_chosen)]);
+        EXPECT_EQ(highlighted(entries), entry_of(c.after_refresh.version));
+        const size_t chosen = static_cast<size_t>(c.entry_chosen);
+        ASSERT_LT(chosen, entries.size());
+        screen_->click_item(entries[chosen]);
         screen_->run_frames();
         expect_choice(c.after_choice);
+
+        // Only the entry itself is chosen, not every entry of the same text.
+        const std::vector<ScreenItem> reopened = open_version_list();
+        EXPECT_EQ(highlighted(reopened), std::vector<size_t>{chosen});
+        ASSERT_LT(chosen, reopened.size());
+        close_list_on(reopened[chosen]);
     }
 }
 
@@ -139,6 +178,24 @@ TEST_F(ChoosersTest, ProductWithoutVersionsAfterAnotherLeavesNoVersionChosen) {
     EXPECT_EQ(screen_->find(ItemKind::Combo, VERSION_COMBO_LABEL), nullptr);
 }
 
+TEST_F(ChoosersTest, SameProductAgainAfterAnEmptyVersionListFetchesNothing) {
+    sign_in_tester({"1.0", "NULL", "NULL"});
+    choose_product(NO_VERSIONS_PRODUCT);
+    ASSERT_FALSE(versions_available);
+    // The server has versions for it now: a second fetch would offer them.
+    DevCatalog catalog = catalog_with({"1.0", "NULL", "NULL"});
+    catalog.products[2].versions = {"0.9", "NULL", "NULL"};
+    set_dev_catalog(catalog);
+    choose_product(NO_VERSIONS_PRODUCT);
+    EXPECT_EQ(selected_product, &products[2]);
+    EXPECT_EQ(requests_to("get_product_versions_5.sh"), 1);
+    EXPECT_TRUE(versions.empty());
+    EXPECT_FALSE(versions_available);
+    expect_choice({-1, -1, -1});
+    EXPECT_FALSE(screen_->shows_text(CHOOSE_VERSION_TEXT));
+    EXPECT_EQ(screen_->find(ItemKind::Combo, VERSION_COMBO_LABEL), nullptr);
+}
+
 TEST_F(ChoosersTest, SameProductAgainKeepsTheChosenVersionWithoutAFetch) {
     sign_in_tester({"1.0", "NULL", "NULL"});
     choose_product(OTHER_PRODUCT);
@@ -154,11 +211,19 @@ TEST_F(ChoosersTest, AnotherProductFetchesItsVersionsAndChoosesTheFirst) {
     sign_in_tester({"1.0", "2.0", "3.0"});
     choose_product(OTHER_PRODUCT);
     choose_version_entry(1);
-    choose_product(CASE_PRODUCT);
+    const std::vector<ScreenItem> offered = open_product_list();
+    EXPECT_EQ(highlighted(offered), std::vector<size_t>{1});
+    ASSERT_EQ(offered.size(), 3u);
+    screen_->click_item(offered[0]);
+    screen_->run_frames();
     EXPECT_EQ(requests_to("get_product_versions_5.sh"), 2);
     EXPECT_NE(recorded_requests().back().body.find(CASE_PRODUCT), std::string::npos);
     expect_choice({0, 1, 2});
     EXPECT_EQ(screen_->find(ItemKind::Combo, PRODUCT_COMBO_LABEL)->text, CASE_PRODUCT);
+    const std::vector<ScreenItem> entries = open_product_list();
+    EXPECT_EQ(highlighted(entries), std::vector<size_t>{0});
+    ASSERT_FALSE(entries.empty());
+    close_list_on(entries[0]);
 }
 
 TEST_F(ChoosersTest, NothingIsOfferedWhileBusy) {

@@ -1,6 +1,6 @@
 #include <algorithm>
 #include <cmath>
-#include <unistd.h>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -33,9 +33,8 @@ TEST(StartUpScales, FontSizeAndLayoutScalesFollowTheContentScale) {
 }
 
 TEST(StartUpFolders, ExecutableFolderIsTheProgramsFolderWithSeparator) {
-    char path[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", path, sizeof(path) - 1), 0);
-    const std::string expected = std::filesystem::path(path).parent_path().string() + "/";
+    // Where the build put this test program, with links resolved as the system does.
+    const std::string expected = std::filesystem::canonical(STARTUP_TESTS_FOLDER).string() + "/";
     EXPECT_EQ(executable_folder(), expected);
 }
 

@@ -99,16 +99,23 @@ TEST_F(ThemeTest, AlternativeButtonColoursStayInThePalette) {
 }
 
 TEST_F(ThemeTest, SeparatorAndTabsRepeatTheirSlots) {
+    // Every entry a colour of its own, so that each slot shows which entry it took.
     ThemePalette palette{};
     for (size_t i = 0; i < palette.size(); ++i) palette[i] = ImVec4(i / 64.0f, 0.5f, 0.25f, 1.0f);
     apply_palette(palette);
+    const struct {
+        ImGuiCol slot;
+        const char* name;
+        size_t entry;
+    } cases[] = {
+        {ImGuiCol_Separator, "Separator", 5},        {ImGuiCol_Tab, "Tab", 27},
+        {ImGuiCol_TabHovered, "TabHovered", 28},     {ImGuiCol_TabActive, "TabActive", 29},
+        {ImGuiCol_TabUnfocused, "TabUnfocused", 7}, {ImGuiCol_TabUnfocusedActive, "TabUnfocusedActive", 11},
+    };
     const ImVec4* colors = ImGui::GetStyle().Colors;
-    EXPECT_TRUE(same_colour(colors[ImGuiCol_Separator], colors[ImGuiCol_Border]));
-    EXPECT_TRUE(same_colour(colors[ImGuiCol_Tab], colors[ImGuiCol_Header]));
-    EXPECT_TRUE(same_colour(colors[ImGuiCol_TabHovered], colors[ImGuiCol_HeaderHovered]));
-    EXPECT_TRUE(same_colour(colors[ImGuiCol_TabActive], colors[ImGuiCol_HeaderActive]));
-    EXPECT_TRUE(same_colour(colors[ImGuiCol_TabUnfocused], colors[ImGuiCol_FrameBg]));
-    EXPECT_TRUE(same_colour(colors[ImGuiCol_TabUnfocusedActive], colors[ImGuiCol_TitleBgActive]));
+    for (const auto& c : cases) {
+        EXPECT_TRUE(same_colour(colors[c.slot], palette[c.entry])) << c.name << " is " << colors[c.slot].x * 64.0f;
+    }
 }
 
 TEST_F(ThemeTest, AGivenStyleLeavesTheCurrentOneUntouched) {
@@ -123,12 +130,12 @@ TEST_F(ThemeTest, AGivenStyleLeavesTheCurrentOneUntouched) {
 }
 
 TEST_F(ThemeTest, OnlyColoursChange) {
-    const ImGuiStyle before = ImGui::GetStyle();
     apply_palette(theme_palette());
-    const ImGuiStyle& after = ImGui::GetStyle();
-    EXPECT_EQ(after.ItemInnerSpacing.y, before.ItemInnerSpacing.y);
-    EXPECT_EQ(after.FramePadding.y, before.FramePadding.y);
-    EXPECT_EQ(after.WindowRounding, before.WindowRounding);
+    // The library's own sizes, which the layout is measured in.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    EXPECT_EQ(style.ItemInnerSpacing.y, 4.0f);
+    EXPECT_EQ(style.FramePadding.y, 3.0f);
+    EXPECT_EQ(style.WindowRounding, 0.0f);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ struct ScreenItem {
     bool result;
     // Progress bar fraction.
     float fraction;
-    // Drawn as the chosen entry (selectables).
+    // A selectable drawn as the chosen one.
     bool selected = false;
 };
 

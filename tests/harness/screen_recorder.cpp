@@ -22,9 +22,11 @@ std::string format_text(const char* format, va_list args) {
     return text;
 }
 
-void record(ItemKind kind, const char* label, const std::string& text, bool result, float fraction = 0.0f) {
+void record(ItemKind kind, const char* label, const std::string& text, bool result, float fraction = 0.0f,
+            bool selected = false) {
     const ImRect& rect = GImGui->LastItemData.Rect;
-    recorded_items().push_back({kind, label ? label : "", text, rect.Min, rect.Max, ImGui::GetFont(), result, fraction});
+    recorded_items().push_back(
+        {kind, label ? label : "", text, rect.Min, rect.Max, ImGui::GetFont(), result, fraction, selected});
 }
 
 }  // namespace
@@ -106,16 +108,16 @@ bool __wrap__ZN5ImGui10BeginComboEPKcS1_i(const char* label, const char* preview
 bool __wrap__ZN5ImGui10SelectableEPKcbiRK6ImVec2(const char* label, bool selected, ImGuiSelectableFlags flags,
                                                  const ImVec2& size) {
     const bool clicked = __real__ZN5ImGui10SelectableEPKcbiRK6ImVec2(label, selected, flags, size);
-    record(ItemKind::Selectable, label, "", clicked);
-    recorded_items().back().selected = selected;
+    record(ItemKind::Selectable, label, "", clicked, 0.0f, selected);
     return clicked;
 }
 
 bool __wrap__ZN5ImGui10SelectableEPKcPbiRK6ImVec2(const char* label, bool* selected, ImGuiSelectableFlags flags,
                                                   const ImVec2& size) {
+    // As drawn: a click toggles the flag only after the item is drawn.
+    const bool drawn_selected = selected && *selected;
     const bool clicked = __real__ZN5ImGui10SelectableEPKcPbiRK6ImVec2(label, selected, flags, size);
-    record(ItemKind::Selectable, label, "", clicked);
-    recorded_items().back().selected = selected && *selected;
+    record(ItemKind::Selectable, label, "", clicked, 0.0f, drawn_selected);
     return clicked;
 }
 

@@ -1,6 +1,7 @@
 // The install panel through real frames: downloads from the local HTTPS
 // server on the worker thread, real zips in the Downloads folder, the
 // install layout in a temporary destination.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "dev_server.h"
 #include "dev_server_fixture.h"
 #include "folder_snapshot.h"
+#include "panel_folder_queries.h"
 #include "panel_screen.h"
 #include "preset_cleanup.h"
 #include "sign_in.h"
@@ -37,6 +39,11 @@ const char BRAKMOOR[] = "Brakmoor Fuzz";
 const std::string BRAKMOOR_ZIP_PATH = std::string(PRODUCTS) + "brakmoor/Norvalinth_Brakmoor_Win_x86-64_1_0.zip";
 const std::string QUENVOLD_ZIP_PATH = std::string(PRODUCTS) + "quenvold/Norvalinth_Quenvold_Win_x86-64_2_0_1.zip";
 const std::string MODELS_ZIP_PATH = std::string(PRODUCTS) + "models/Norvalinth_Models_3_1.zip";
+const std::string TALDORVINE_1_5_2_ZIP_PATH =
+    std::string(PRODUCTS) + "taldorvine/Norvalinth_Taldorvine_Win_x86-64_1_5_2.zip";
+const std::string TALDORVINE_2_1_0_ZIP_PATH =
+    std::string(PRODUCTS) + "taldorvine/Norvalinth_Taldorvine_Win_x86-64_2_1_0.zip";
+const std::string TALDORVINE_PWRCABS_ZIP_PATH = std::string(PRODUCTS) + "pwrcabs/Norvalinth_Taldorvine_PwrCabs_1_1.zip";
 
 size_t count_of(const ScreenHarness& screen, ItemKind kind) {
     size_t count = 0;
@@ -79,11 +86,15 @@ protected:
 
     std::string destination() const { return root_.folder() + "VST3/"; }
     fs::path brand() const { return destination_folder + "Norvalinth"; }
+    std::string product_folder_text() const {
+        return destination_folder + "Norvalinth/" + (selected_product ? first_word(*selected_product) : "") + "/";
+    }
 
     // Frames until the panel clears busy. Each frame in between draws the
-    // progress line and bar and nothing else; the progress lines are
-    // collected in the order they were first seen. Transfers that the server
-    // holds are released once a frame has shown release_at.
+    // progress line and bar and nothing else, and queries the product folder
+    // and nothing else; the progress lines are collected in the order they
+    // were first seen. Transfers that the server holds are released once a
+    // frame has shown release_at.
     std::vector<std::string> run_downloads(ScreenHarness& screen, const std::string& release_at = "") {
         std::vector<std::string> lines;
         const auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
@@ -99,6 +110,7 @@ protected:
             EXPECT_EQ(texts.size(), 1u);
             EXPECT_EQ(count_of(screen, ItemKind::ProgressBar), 1u);
             EXPECT_EQ(count_of(screen, ItemKind::Button), 0u);
+            EXPECT_EQ(panel_folder_queries(), std::vector<std::string>{product_folder_text()});
             if (texts.empty()) continue;
             if (lines.empty() || lines.back() != texts.back()) lines.push_back(texts.back());
             if (texts.back() == release_at) release_held_transfers();
@@ -159,6 +171,7 @@ TEST_F(InstallPanel, SignInChooseInstallThenUpdateKeepingThePresets) {
     const ScreenItem* button = panel_button(screen);
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->label, "INSTALL");
+    EXPECT_EQ(panel_queries_of(product_folder_text()), 1u);
 
     // The last package waits until a frame has shown its line: however fast
     // the machine, the frames see the download.
@@ -182,6 +195,9 @@ TEST_F(InstallPanel, SignInChooseInstallThenUpdateKeepingThePresets) {
     EXPECT_TRUE(downloads_finished);
     EXPECT_TRUE(install_step_done);
     EXPECT_EQ(operation_status, "");
+    // One test of the product folder besides the installation step's own:
+    // the label and the skin row of this frame stand on the state before.
+    EXPECT_EQ(panel_queries_of(product_folder_text()), 1u);
 
     const fs::path product = brand() / "Quenvold";
     EXPECT_EQ(read_file(product / "Quenvold.vst3/Contents/Resources/moduleinfo.json"),
@@ -194,6 +210,7 @@ TEST_F(InstallPanel, SignInChooseInstallThenUpdateKeepingThePresets) {
     EXPECT_TRUE(screen.shows_text(WARNING_LINE));
     EXPECT_TRUE(screen.has_button("UPDATE"));
     EXPECT_EQ(line_above_button(screen), "Original 3D GUI selected");
+    EXPECT_EQ(panel_queries_of(product_folder_text()), 1u);
 
     // Done repeats nothing, however many frames follow.
     write_file(product / "Presets" / "Mine.preset", "the user's own");
@@ -261,6 +278,48 @@ TEST_F(InstallPanel, StepLabelNamesThePackageThatDownloads) {
     }
 }
 
+TEST_F(InstallPanel, TheCountIsThatOfTheVersionsOwnPackages) {
+    const struct {
+        std::string version;
+        std::string pwrcabs;
+        // The labels of the version's downloads in their order, and the one
+        // whose download waits until a frame has shown it.
+        std::vector<std::string> labels;
+        size_t held;
+        std::string held_path;
+    } cases[] = {
+        {"1.5.2", "1.1", {" Product (1/2)", " PwrCabs (2/2)"}, 0, TALDORVINE_1_5_2_ZIP_PATH},
+        {"1.5.2", "1.1", {" Product (1/2)", " PwrCabs (2/2)"}, 1, TALDORVINE_PWRCABS_ZIP_PATH},
+        {"2.1.0", NO_PACKAGE, {" Product (1/1)"}, 0, TALDORVINE_2_1_0_ZIP_PATH},
+    };
+    ScreenHarness screen;
+    for (const auto& c : cases) {
+        const std::string held_line = progress_line(TALDORVINE, c.version, c.labels[c.held]);
+        SCOPED_TRACE(held_line);
+        reset_dev_server();
+        fs::remove_all(destination());
+        set_dev_fault(c.held_path, DevFault::Hold);
+        choose_product(TALDORVINE, c.version, NO_PACKAGE, c.pwrcabs);
+        screen.run_frames();
+        const ScreenItem* button = panel_button(screen);
+        ASSERT_NE(button, nullptr);
+        screen.click(button->label);
+        const std::vector<std::string> lines = run_downloads(screen, held_line);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), held_line), lines.end());
+        for (const std::string& line : lines) {
+            const bool of_the_version = std::any_of(c.labels.begin(), c.labels.end(), [&](const std::string& label) {
+                return line == progress_line(TALDORVINE, c.version, label);
+            });
+            EXPECT_TRUE(of_the_version) << line;
+        }
+        // Installed once the last of them, and no other, has arrived.
+        EXPECT_EQ(operation_status, "");
+        EXPECT_TRUE(fs::exists(brand() / "Taldorvine" / "Taldorvine.qzb"));
+        EXPECT_EQ(fs::exists(brand() / "PwrCabs" / "Taldorvine_4x12_Closed.wav"), c.pwrcabs != NO_PACKAGE);
+        EXPECT_FALSE(fs::exists(brand() / "Models"));
+    }
+}
+
 TEST_F(InstallPanel, FailuresLeaveTheInstalledVersionAndANewClickWorks) {
     enum class Fault { ModelsNotFound, ProductStalled, CorruptProduct, CleanUpError };
     const struct {
@@ -325,6 +384,45 @@ TEST_F(InstallPanel, FailuresLeaveTheInstalledVersionAndANewClickWorks) {
     }
 }
 
+// The clean-up has emptied the product folder when the extraction fails:
+// what the user keeps is the presets and the status line that says so.
+TEST_F(InstallPanel, AnExtractionThatFailsAfterTheCleanUpKeepsThePresetsAndSaysSo) {
+    ScreenHarness screen;
+    choose_product(QUENVOLD, "2.0.1", "3.1", NO_PACKAGE);
+    install(screen);
+    ASSERT_EQ(operation_status, "");
+    const fs::path product = brand() / "Quenvold";
+    write_file(product / "Presets" / "Mine.preset", "the user's own");
+    write_file(product / "stale.bin", "from no version");
+    // A file where the Models folder belongs: both packages pass their
+    // check, the product package extracts, the Models package cannot.
+    fs::remove_all(brand() / "Models");
+    write_file(brand() / "Models", "in the way");
+
+    install(screen);
+    const std::string failed = "Installation of Quenvold Bass Edition 2.0.1 failed";
+    EXPECT_EQ(operation_status, failed);
+    EXPECT_FALSE(busy);
+    EXPECT_TRUE(install_step_done);
+    EXPECT_FALSE(fs::exists(product / "stale.bin"));
+    EXPECT_EQ(read_file(product / "Presets" / "Mine.preset"), "the user's own");
+    EXPECT_EQ(read_file(brand() / "Models"), "in the way");
+    screen.run_frames();
+    EXPECT_TRUE(screen.shows_text(failed));
+    EXPECT_TRUE(screen.has_button("UPDATE"));
+    // Done: later frames do not try again.
+    screen.run_frames(2);
+    EXPECT_EQ(read_file(brand() / "Models"), "in the way");
+
+    fs::remove(brand() / "Models");
+    install(screen);
+    EXPECT_EQ(operation_status, "");
+    EXPECT_TRUE(fs::exists(brand() / "Models" / "Fuzz.model"));
+    EXPECT_EQ(read_file(product / "Presets" / "Mine.preset"), "the user's own");
+    screen.run_frames();
+    EXPECT_FALSE(screen.shows_text(failed));
+}
+
 TEST_F(InstallPanel, DrawsNothingWithoutAUserProductAndVersion) {
     const struct {
         const char* name;
@@ -351,6 +449,7 @@ TEST_F(InstallPanel, DrawsNothingWithoutAUserProductAndVersion) {
         choose_product(c.product, "2.0.1", NO_PACKAGE, NO_PACKAGE);
         c.undo();
         screen.run_frames(2);
+        EXPECT_EQ(panel_folder_queries(), std::vector<std::string>{});
         EXPECT_EQ(panel_button(screen), nullptr);
         EXPECT_FALSE(screen.shows_text(WARNING_LINE));
         EXPECT_FALSE(busy || downloads_finished || install_step_done);

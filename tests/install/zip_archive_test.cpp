@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "temp_folder.h"
@@ -16,6 +17,19 @@ std::string read_stream(ZipArchive& archive, const ZipArchiveEntry& entry) {
     for (size_t count; (count = stream.read(buffer, sizeof buffer)) > 0;) content.append(buffer, count);
     return content;
 }
+
+#ifdef __linux__
+// The descriptors of this process that are open on the file at path.
+size_t descriptors_open_on(const std::string& path) {
+    const std::filesystem::path file = std::filesystem::canonical(path);
+    size_t count = 0;
+    for (const auto& descriptor : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code gone;
+        count += std::filesystem::read_symlink(descriptor.path(), gone) == file;
+    }
+    return count;
+}
+#endif
 
 class ZipArchiveTest : public testing::Test {
 protected:
@@ -133,6 +147,16 @@ TEST_F(ZipArchiveTest, ReadingFailsAtTheEndOfADamagedEntry) {
 TEST_F(ZipArchiveTest, ReleaseClosesTheArchive) {
     write_zip(zip, {{"a", "first"}});
     ZipArchive archive(zip);
+    EXPECT_EQ(read_stream(archive, archive.entry(0)), "first");
+#ifdef __linux__
+    // Seen while the archive is open: the count below can see the file.
+    ASSERT_GT(descriptors_open_on(zip), 0u);
+#endif
     archive.release();
+#ifdef __linux__
+    EXPECT_EQ(descriptors_open_on(zip), 0u);
+#endif
     EXPECT_THROW(archive.entry(0), std::logic_error);
+    // What the deletion after an extraction relies on: Windows keeps an open file.
+    EXPECT_TRUE(std::filesystem::remove(zip));
 }

@@ -41,7 +41,7 @@ TEST(UpdateLeftovers, RemovesExactlyTheMovedCopiesThatExist) {
         write_files(work.path(), kept);
         for (const std::string& name : leftover.leftovers) write_file(work.path() / name, "old " + name);
 
-        EXPECT_NO_THROW(remove_update_leftovers());
+        remove_update_leftovers();
 
         EXPECT_EQ(snapshot_folder(work.path()), kept);
     }
@@ -54,7 +54,7 @@ TEST(UpdateLeftovers, AFolderInTheWayDoesNotStopStartUp) {
     write_file(work.path() / "tmpsky.png", "old sky");
     write_file(work.path() / "tmpfont.TTF", "old font");
 
-    EXPECT_NO_THROW(remove_update_leftovers());
+    remove_update_leftovers();
 
     FolderSnapshot expected = LIVE_FILES;
     expected[MOVED_PROGRAM] = "<folder>";

@@ -27,6 +27,8 @@ const std::string RUN_DIR = VORNEL_RUN_DIR;
 const std::string SCREENSHOTS = SCREENSHOT_DIR;
 const std::string LOGS = LOG_DIR;
 constexpr auto WINDOW_LIMIT = std::chrono::seconds(30);
+// What an earlier self-update leaves in the working folder.
+const char* const UPDATE_LEFTOVERS[] = {"tmpVornel", "tmpsky.png", "tmpNorvalinth.png", "tmpfont.TTF"};
 
 enum class Server { Down, Normal, NewerVersion };
 
@@ -156,10 +158,13 @@ bool is_red(const cv::Vec3b& bgr) {
 
 TEST_P(WindowTest, WindowFitsTheScreenThatTheServerCallsFor) {
     const WindowCase& c = GetParam();
+    for (const char* name : UPDATE_LEFTOVERS) write_file(folder_.path() / name, std::string("old ") + name);
     start_server();
     start_program();
     const unsigned long window = wait_for_window();
     ASSERT_NE(window, 0u);
+    // Start-up removes them before the first frame, whatever the server answered.
+    for (const char* name : UPDATE_LEFTOVERS) EXPECT_FALSE(fs::exists(folder_.path() / name)) << name;
     // Taken at once: the window was resized in its first frame, before it was shown.
     EXPECT_EQ(geometry(window), std::to_string(c.width) + "x" + std::to_string(c.height));
     EXPECT_EQ(has_icon(window), !c.missing_file || std::string(c.missing_file) != "Norvalinth.png");

@@ -1,0 +1,114 @@
+#include "panel_folder_queries.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string>& queries() {
+    static std::vector<std::string> paths;
+    return paths;
+}
+
+// Depths on this thread: inside the panel, and inside its installation step.
+thread_local int panel_depth = 0;
+thread_local int installation_depth = 0;
+
+class Inside {
+public:
+    explicit Inside(int& depth) : depth_(depth) { ++depth_; }
+    ~Inside() { --depth_; }
+    Inside(const Inside&) = delete;
+    Inside& operator=(const Inside&) = delete;
+
+private:
+    int& depth_;
+};
+
+void record(const fs::path& path) {
+    if (panel_depth > 0 && installation_depth == 0) queries().push_back(path.string());
+}
+
+std::string without_trailing_separator(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+const std::vector<std::string>& panel_folder_queries() {
+    return queries();
+}
+
+size_t panel_queries_of(const std::string& folder) {
+    const std::string wanted = without_trailing_separator(folder);
+    return static_cast<size_t>(std::count_if(queries().begin(), queries().end(), [&](const std::string& path) {
+        return without_trailing_separator(path) == wanted;
+    }));
+}
+
+extern "C" {
+
+fs::file_status __real__ZNSt10filesystem6statusERKNS_7__cxx114pathE(const fs::path& path);
+fs::file_status __real__ZNSt10filesystem6statusERKNS_7__cxx114pathERSt10error_code(const fs::path& path,
+                                                                                   std::error_code& error);
+fs::file_status __real__ZNSt10filesystem14symlink_statusERKNS_7__cxx114pathE(const fs::path& path);
+fs::file_status __real__ZNSt10filesystem14symlink_statusERKNS_7__cxx114pathERSt10error_code(
+    const fs::path& path, std::error_code& error);
+void __real__Z18draw_install_panelv();
+void __real__Z33clear_product_folder_keep_presetsNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES4_(
+    std::string product, std::string destination);
+bool __real__Z24install_product_packagesNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES4_S4_S4_S4_(
+    std::string product, std::string version, std::string models_version, std::string pwrcabs_version,
+    std::string destination);
+
+fs::file_status __wrap__ZNSt10filesystem6statusERKNS_7__cxx114pathE(const fs::path& path) {
+    record(path);
+    return __real__ZNSt10filesystem6statusERKNS_7__cxx114pathE(path);
+}
+
+fs::file_status __wrap__ZNSt10filesystem6statusERKNS_7__cxx114pathERSt10error_code(const fs::path& path,
+                                                                                   std::error_code& error) {
+    record(path);
+    return __real__ZNSt10filesystem6statusERKNS_7__cxx114pathERSt10error_code(path, error);
+}
+
+fs::file_status __wrap__ZNSt10filesystem14symlink_statusERKNS_7__cxx114pathE(const fs::path& path) {
+    record(path);
+    return __real__ZNSt10filesystem14symlink_statusERKNS_7__cxx114pathE(path);
+}
+
+fs::file_status __wrap__ZNSt10filesystem14symlink_statusERKNS_7__cxx114pathERSt10error_code(
+    const fs::path& path, std::error_code& error) {
+    record(path);
+    return __real__ZNSt10filesystem14symlink_statusERKNS_7__cxx114pathERSt10error_code(path, error);
+}
+
+// Each call starts a fresh record: a test reads what one frame's panel queried.
+void __wrap__Z18draw_install_panelv() {
+    queries().clear();
+    Inside panel(panel_depth);
+    __real__Z18draw_install_panelv();
+}
+
+void __wrap__Z33clear_product_folder_keep_presetsNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES4_(
+    std::string product, std::string destination) {
+    Inside installation(installation_depth);
+    __real__Z33clear_product_folder_keep_presetsNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES4_(
+        std::move(product), std::move(destination));
+}
+
+bool __wrap__Z24install_product_packagesNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES4_S4_S4_S4_(
+    std::string product, std::string version, std::string models_version, std::string pwrcabs_version,
+    std::string destination) {
+    Inside installation(installation_depth);
+    return __real__Z24install_product_packagesNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES4_S4_S4_S4_(
+        std::move(product), std::move(version), std::move(models_version), std::move(pwrcabs_version),
+        std::move(destination));
+}
+
+}  // extern "C"

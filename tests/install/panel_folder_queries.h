@@ -1,0 +1,15 @@
+// The file-system queries that the install panel makes itself, recorded the
+// way the harness records widget calls: the linker wraps the standard
+// library's status queries and the panel (see CMakeLists.txt). The
+// installation step that the panel runs is left out: its clean-up and
+// extraction query what they need.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The paths that the panel's last call queried, in order.
+const std::vector<std::string>& panel_folder_queries();
+
+// How many of them name folder (a trailing separator does not count).
+size_t panel_queries_of(const std::string& folder);
