@@ -8,10 +8,15 @@
 
 enum class HeaderField { Method, Crc, Size };
 
-// Overwrites a field of the named entry in both its local and central
-// headers, to make an archive that lies about that entry.
+// Overwrites a field of the named entry wherever the archive holds it (its
+// local and central headers, zip64 fields, data descriptor), to make an
+// archive that lies about that entry consistently.
 void patch_entry_header(const std::filesystem::path& zip, const std::string& name, HeaderField field,
                         uint32_t value);
+
+// Flips the bits of one byte of the named entry's stored data, offset bytes
+// after its start.
+void flip_data_byte(const std::filesystem::path& zip, const std::string& name, size_t offset);
 
 // Keeps the first half of a file.
 void cut_file_in_half(const std::filesystem::path& path);

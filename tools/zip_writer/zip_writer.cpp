@@ -5,9 +5,11 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -15,8 +17,13 @@ constexpr uint16_t DOS_TIME = (12 << 11);                      // 12:00:00
 constexpr uint16_t DOS_DATE = ((2026 - 1980) << 9) | (1 << 5) | 1;  // 2026-01-01
 constexpr uint16_t FLAG_ENCRYPTED = 1 << 0;
 constexpr uint16_t FLAG_LZMA_END_MARKER = 1 << 1;
+constexpr uint16_t FLAG_DATA_DESCRIPTOR = 1 << 3;
 constexpr uint16_t FLAG_UTF8_NAME = 1 << 11;
 constexpr uint16_t MADE_BY_UNIX = 3 << 8;
+constexpr uint16_t VERSION_ZIP64 = 45;
+constexpr uint16_t ZIP64_EXTRA_ID = 0x0001;
+// What a 32-bit field holds when the zip64 extra field or record has the value.
+constexpr uint32_t IN_ZIP64_FIELD = 0xFFFFFFFF;
 
 void put16(std::string& out, uint16_t value) {
     out += static_cast<char>(value & 0xFF);
@@ -26,6 +33,11 @@ void put16(std::string& out, uint16_t value) {
 void put32(std::string& out, uint32_t value) {
     put16(out, static_cast<uint16_t>(value & 0xFFFF));
     put16(out, static_cast<uint16_t>(value >> 16));
+}
+
+void put64(std::string& out, uint64_t value) {
+    put32(out, static_cast<uint32_t>(value & 0xFFFFFFFF));
+    put32(out, static_cast<uint32_t>(value >> 32));
 }
 
 std::string deflate_raw(const std::string& data) {
@@ -108,8 +120,11 @@ std::string compress_for_zip(const std::string& data, ZipMethod method) {
     return data;
 }
 
-ZipWriter::ZipWriter(const std::filesystem::path& path) : file_(std::fopen(path.c_str(), "wb")) {
+ZipWriter::ZipWriter(const std::filesystem::path& path, ZipLayout layout)
+    : file_(std::fopen(path.c_str(), "wb")), layout_(std::move(layout)) {
     if (!file_) throw std::runtime_error("cannot create " + path.string());
+    write(layout_.prefix);
+    if (!layout_.offsets_from_file_start) offset_ = 0;
 }
 
 ZipWriter::~ZipWriter() {
@@ -117,24 +132,83 @@ ZipWriter::~ZipWriter() {
 }
 
 // The fields that the local header and the central directory share, from
-// the version needed to the name's length.
-void ZipWriter::put_entry_fields(std::string& header, const CentralRecord& record) {
-    put16(header, record.version_needed);
-    put16(header, record.flags);
+// the version needed to the name's length; the data descriptor, or the zip64
+// extra field, holds what these fields leave out.
+void ZipWriter::put_shared_fields(std::string& header, const CentralRecord& record, bool in_local_header) const {
+    const bool sizes_after_data = in_local_header && layout_.data_descriptors;
+    put16(header, layout_.zip64 ? std::max<uint16_t>(record.version_needed, VERSION_ZIP64) : record.version_needed);
+    put16(header, record.flags | (layout_.data_descriptors ? FLAG_DATA_DESCRIPTOR : 0));
     put16(header, record.method);
     put16(header, DOS_TIME);
     put16(header, DOS_DATE);
-    put32(header, record.crc);
-    put32(header, record.compressed_size);
-    put32(header, record.size);
+    put32(header, sizes_after_data ? 0 : record.crc);
+    if (layout_.zip64) {
+        put32(header, IN_ZIP64_FIELD);
+        put32(header, IN_ZIP64_FIELD);
+    } else {
+        put32(header, sizes_after_data ? 0 : record.compressed_size);
+        put32(header, sizes_after_data ? 0 : record.size);
+    }
     put16(header, static_cast<uint16_t>(record.name.size()));
+}
+
+void ZipWriter::put_local_header(std::string& header, const CentralRecord& record) const {
+    put32(header, 0x04034b50);
+    put_shared_fields(header, record, true);
+    if (!layout_.zip64) {
+        put16(header, 0);
+        header += record.name;
+        return;
+    }
+    // A local zip64 field holds both sizes, zeros when a descriptor follows.
+    const bool sizes_after_data = layout_.data_descriptors;
+    put16(header, 20);
+    header += record.name;
+    put16(header, ZIP64_EXTRA_ID);
+    put16(header, 16);
+    put64(header, sizes_after_data ? 0 : record.size);
+    put64(header, sizes_after_data ? 0 : record.compressed_size);
+}
+
+void ZipWriter::put_central_header(std::string& header, const CentralRecord& record) const {
+    put32(header, 0x02014b50);
+    put16(header, record.made_by);
+    put_shared_fields(header, record, false);
+    put16(header, layout_.zip64 ? 28 : 0);
+    put16(header, 0);
+    put16(header, 0);
+    put16(header, 0);
+    put32(header, record.external_attributes);
+    put32(header, layout_.zip64 ? IN_ZIP64_FIELD : static_cast<uint32_t>(record.offset));
+    header += record.name;
+    if (!layout_.zip64) return;
+    put16(header, ZIP64_EXTRA_ID);
+    put16(header, 24);
+    put64(header, record.size);
+    put64(header, record.compressed_size);
+    put64(header, record.offset);
+}
+
+// Sizes take 8 bytes each in an entry with a zip64 extra field.
+std::string ZipWriter::data_descriptor(const CentralRecord& record) const {
+    std::string descriptor;
+    put32(descriptor, 0x08074b50);
+    put32(descriptor, record.crc);
+    if (layout_.zip64) {
+        put64(descriptor, record.compressed_size);
+        put64(descriptor, record.size);
+    } else {
+        put32(descriptor, record.compressed_size);
+        put32(descriptor, record.size);
+    }
+    return descriptor;
 }
 
 void ZipWriter::write(const std::string& bytes) {
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
         throw std::runtime_error("zip write failed");
     }
-    offset_ += static_cast<uint32_t>(bytes.size());
+    offset_ += bytes.size();
 }
 
 void ZipWriter::add(const ZipEntry& entry) {
@@ -154,61 +228,77 @@ void ZipWriter::add(const ZipEntry& entry) {
     record.offset = offset_;
 
     std::string header;
-    put32(header, 0x04034b50);
-    put_entry_fields(header, record);
-    put16(header, 0);
-    header += record.name;
+    put_local_header(header, record);
     write(header);
     write(compressed);
+    if (layout_.data_descriptors) write(data_descriptor(record));
     records_.push_back(record);
 }
 
-void ZipWriter::finish() {
-    uint32_t directory_offset = offset_;
-    for (const CentralRecord& record : records_) {
-        std::string header;
-        put32(header, 0x02014b50);
-        put16(header, record.made_by);
-        put_entry_fields(header, record);
-        put16(header, 0);
-        put16(header, 0);
-        put16(header, 0);
-        put16(header, 0);
-        put32(header, record.external_attributes);
-        put32(header, record.offset);
-        header += record.name;
-        write(header);
-    }
+// The end of central directory record, after the zip64 end record and its
+// locator in a zip64 archive, whose 32-bit fields then send readers there.
+std::string ZipWriter::end_records(uint64_t directory_offset) const {
+    const uint64_t count = records_.size();
+    const uint64_t directory_size = offset_ - directory_offset;
     std::string end;
+    if (layout_.zip64) {
+        put32(end, 0x06064b50);
+        put64(end, 44);
+        put16(end, VERSION_ZIP64);
+        put16(end, VERSION_ZIP64);
+        put32(end, 0);
+        put32(end, 0);
+        put64(end, count);
+        put64(end, count);
+        put64(end, directory_size);
+        put64(end, directory_offset);
+        put32(end, 0x07064b50);
+        put32(end, 0);
+        put64(end, offset_);
+        put32(end, 1);
+    } else if (count > UINT16_MAX) {
+        throw std::runtime_error("zip of more than 65535 entries needs zip64");
+    }
     put32(end, 0x06054b50);
     put16(end, 0);
     put16(end, 0);
-    put16(end, static_cast<uint16_t>(records_.size()));
-    put16(end, static_cast<uint16_t>(records_.size()));
-    put32(end, offset_ - directory_offset);
-    put32(end, directory_offset);
-    put16(end, 0);
-    write(end);
+    put16(end, layout_.zip64 ? UINT16_MAX : static_cast<uint16_t>(count));
+    put16(end, layout_.zip64 ? UINT16_MAX : static_cast<uint16_t>(count));
+    put32(end, layout_.zip64 ? IN_ZIP64_FIELD : static_cast<uint32_t>(directory_size));
+    put32(end, layout_.zip64 ? IN_ZIP64_FIELD : static_cast<uint32_t>(directory_offset));
+    put16(end, static_cast<uint16_t>(layout_.comment.size()));
+    end += layout_.comment;
+    return end;
+}
+
+void ZipWriter::finish() {
+    const uint64_t directory_offset = offset_;
+    for (const CentralRecord& record : records_) {
+        std::string header;
+        put_central_header(header, record);
+        write(header);
+    }
+    write(end_records(directory_offset));
     // Buffered bytes reach the file only now: a full disk shows here.
     const int closed = std::fclose(file_);
     file_ = nullptr;
     if (closed != 0) throw std::runtime_error("zip write failed");
 }
 
-void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries) {
-    ZipWriter writer(path);
+void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries, const ZipLayout& layout) {
+    ZipWriter writer(path, layout);
     for (const ZipEntry& entry : entries) writer.add(entry);
     writer.finish();
 }
 
-std::string zip_bytes(const std::vector<ZipEntry>& entries) {
+std::string zip_bytes(const std::vector<ZipEntry>& entries, const ZipLayout& layout) {
     std::string path = (std::filesystem::temp_directory_path() / "vornel-zip-XXXXXX").string();
     const int descriptor = mkstemp(path.data());
     if (descriptor < 0) throw std::runtime_error("mkstemp failed");
     close(descriptor);
     std::ostringstream bytes;
     try {
-        write_zip(path, entries);
+        write_zip(path, entries, layout);
         std::ifstream file(path, std::ios::binary);
         bytes << file.rdbuf();
     } catch (...) {

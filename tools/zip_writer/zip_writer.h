@@ -1,6 +1,7 @@
 // Writes zip archives for the local server, the test fixtures and the
-// benchmarks: stored, deflate, BZIP2 and LZMA entries, folder entries, and
-// the odd entries (links, encrypted flags) that tests need to see refused.
+// benchmarks: stored, deflate, BZIP2 and LZMA entries, folder entries, the
+// odd entries (links, encrypted flags) that tests need to see refused, and
+// the archive layouts that common zip tools write.
 // Every failure to write throws std::runtime_error.
 #pragma once
 
@@ -24,11 +25,32 @@ struct ZipEntry {
     bool utf8_name_flag = false;
 };
 
+// How the archive around the entries is laid out. The default is the plain
+// layout: sizes in the local headers, 32-bit records, nothing before or after.
+struct ZipLayout {
+    // CRC and sizes in a data descriptor after each entry's data (general
+    // purpose flag bit 3) and zeros in the local header, as streaming
+    // writers do.
+    bool data_descriptors = false;
+    // Zip64 extra fields on every entry, 0xFFFFFFFF in the 32-bit fields,
+    // and the zip64 end record with its locator, as `zip -fz` writes them.
+    // An archive of more than 65,535 entries needs it.
+    bool zip64 = false;
+    // Bytes before the first local header, as a self-extractor's stub.
+    std::string prefix;
+    // Offsets counted from the start of the file, as self-extractor makers
+    // (`zip -A`) write them; false counts them from the first local header,
+    // as a stub simply put in front of an archive leaves them.
+    bool offsets_from_file_start = true;
+    // The archive's comment, after the end record.
+    std::string comment;
+};
+
 // Appends entries to a zip file one at a time; each entry is compressed in
 // memory, so only the largest entry is held at once.
 class ZipWriter {
 public:
-    explicit ZipWriter(const std::filesystem::path& path);
+    explicit ZipWriter(const std::filesystem::path& path, ZipLayout layout = {});
     ~ZipWriter();
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
@@ -49,21 +71,28 @@ private:
         uint32_t size;
         uint32_t external_attributes;
         uint16_t made_by;
-        uint32_t offset;
+        uint64_t offset;
     };
 
     std::FILE* file_;
-    uint32_t offset_ = 0;
+    ZipLayout layout_;
+    // Where the next byte goes, counted as the archive's offsets count.
+    uint64_t offset_ = 0;
     std::vector<CentralRecord> records_;
 
     void write(const std::string& bytes);
-    static void put_entry_fields(std::string& header, const CentralRecord& record);
+    void put_shared_fields(std::string& header, const CentralRecord& record, bool in_local_header) const;
+    void put_local_header(std::string& header, const CentralRecord& record) const;
+    void put_central_header(std::string& header, const CentralRecord& record) const;
+    std::string data_descriptor(const CentralRecord& record) const;
+    std::string end_records(uint64_t directory_offset) const;
 };
 
-void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
+void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries,
+               const ZipLayout& layout = {});
 
 // The bytes of the zip that write_zip makes of the entries.
-std::string zip_bytes(const std::vector<ZipEntry>& entries);
+std::string zip_bytes(const std::vector<ZipEntry>& entries, const ZipLayout& layout = {});
 
 // Bytes that compress somewhat but not to nothing, different per seed.
 std::string patterned_data(size_t size, unsigned seed);
