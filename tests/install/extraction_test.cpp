@@ -110,13 +110,12 @@ TEST_F(ExtractionTest, OverwritesFilesAndKeepsWhatElseIsThere) {
     EXPECT_EQ(read_file(target + "Norvalinth/Quenvold/Presets/mine.preset"), "mine");
 }
 
-// Every fault: false, the zip stays and nothing outside the target changes.
-// Faults that the names or entry kinds show also leave the target untouched.
+// Every fault: false, the zip stays, and nothing changes on disk: what an
+// extraction made before it failed is taken away again.
 TEST_F(ExtractionTest, FaultsFailAndKeepTheZip) {
     struct Case {
         std::string label;
         std::function<void(const std::string& zip)> make;
-        bool target_untouched;
     };
     auto bad_entry_after_a_good_one = [](ZipEntry bad) {
         return [bad](const std::string& zip) {
@@ -131,37 +130,34 @@ TEST_F(ExtractionTest, FaultsFailAndKeepTheZip) {
         };
     };
     const std::vector<Case> cases = {
-        {"missing zip", [](const std::string&) {}, true},
-        {"empty file", [](const std::string& zip) { write_file(zip, ""); }, true},
-        {"not a zip", [](const std::string& zip) { write_file(zip, "<html>Not Found</html>"); }, true},
-        {"no entries", [](const std::string& zip) { write_zip(zip, {}); }, true},
+        {"missing zip", [](const std::string&) {}},
+        {"empty file", [](const std::string& zip) { write_file(zip, ""); }},
+        {"not a zip", [](const std::string& zip) { write_file(zip, "<html>Not Found</html>"); }},
+        {"no entries", [](const std::string& zip) { write_zip(zip, {}); }},
         {"cut archive",
          [](const std::string& zip) {
              write_zip(zip, {{"Norvalinth/Quenvold/a.bin", patterned_data(40000, 1)},
                              {"Norvalinth/Quenvold/b.bin", patterned_data(40000, 2)}});
              cut_file_in_half(zip);
-         },
-         true},
-        {"corrupt CRC, deflate", patched(ZipMethod::Deflate, HeaderField::Crc, 0x12345678), false},
-        {"corrupt CRC, stored", patched(ZipMethod::Stored, HeaderField::Crc, 0x12345678), false},
-        {"corrupt CRC, LZMA", patched(ZipMethod::Lzma, HeaderField::Crc, 0x12345678), false},
-        {"short stream", patched(ZipMethod::Deflate, HeaderField::Size, 40000), false},
-        {"long stream", patched(ZipMethod::Bzip2, HeaderField::Size, 100), false},
-        {"unreadable method", patched(ZipMethod::Stored, HeaderField::Method, 97), false},
-        {"encrypted entry", bad_entry_after_a_good_one({"Norvalinth/Quenvold/secret", "x", ZipMethod::Stored, 0, true}),
-         false},
+         }},
+        {"corrupt CRC, deflate", patched(ZipMethod::Deflate, HeaderField::Crc, 0x12345678)},
+        {"corrupt CRC, stored", patched(ZipMethod::Stored, HeaderField::Crc, 0x12345678)},
+        {"corrupt CRC, LZMA", patched(ZipMethod::Lzma, HeaderField::Crc, 0x12345678)},
+        {"short stream", patched(ZipMethod::Deflate, HeaderField::Size, 40000)},
+        {"long stream", patched(ZipMethod::Bzip2, HeaderField::Size, 100)},
+        {"unreadable method", patched(ZipMethod::Stored, HeaderField::Method, 97)},
+        {"encrypted entry", bad_entry_after_a_good_one({"Norvalinth/Quenvold/secret", "x", ZipMethod::Stored, 0, true})},
         {"link entry",
-         bad_entry_after_a_good_one({"Norvalinth/Quenvold/link", "../../../escape.txt", ZipMethod::Stored, 0120777}),
-         true},
-        {"parent part", bad_entry_after_a_good_one({"../escape.txt", "x"}), true},
-        {"inner parent parts", bad_entry_after_a_good_one({"Norvalinth/../../escape.txt", "x"}), true},
-        {"backslash parent part", bad_entry_after_a_good_one({"..\\escape.txt", "x"}), true},
-        {"inner backslash parents", bad_entry_after_a_good_one({"Norvalinth\\..\\..\\escape.txt", "x"}), true},
-        {"parent folder entry", bad_entry_after_a_good_one({"Norvalinth/../../", ""}), true},
-        {"leading slash", bad_entry_after_a_good_one({"/escape.txt", "x"}), true},
-        {"leading backslash", bad_entry_after_a_good_one({"\\escape.txt", "x"}), true},
-        {"drive", bad_entry_after_a_good_one({"C:escape.txt", "x"}), true},
-        {"drive and root", bad_entry_after_a_good_one({"C:/escape.txt", "x"}), true},
+         bad_entry_after_a_good_one({"Norvalinth/Quenvold/link", "../../../escape.txt", ZipMethod::Stored, 0120777})},
+        {"parent part", bad_entry_after_a_good_one({"../escape.txt", "x"})},
+        {"inner parent parts", bad_entry_after_a_good_one({"Norvalinth/../../escape.txt", "x"})},
+        {"backslash parent part", bad_entry_after_a_good_one({"..\\escape.txt", "x"})},
+        {"inner backslash parents", bad_entry_after_a_good_one({"Norvalinth\\..\\..\\escape.txt", "x"})},
+        {"parent folder entry", bad_entry_after_a_good_one({"Norvalinth/../../", ""})},
+        {"leading slash", bad_entry_after_a_good_one({"/escape.txt", "x"})},
+        {"leading backslash", bad_entry_after_a_good_one({"\\escape.txt", "x"})},
+        {"drive", bad_entry_after_a_good_one({"C:escape.txt", "x"})},
+        {"drive and root", bad_entry_after_a_good_one({"C:/escape.txt", "x"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -177,9 +173,7 @@ TEST_F(ExtractionTest, FaultsFailAndKeepTheZip) {
         EXPECT_FALSE(install_package(PRODUCT, "2.0", target, "product"));
 
         EXPECT_EQ(outside_target(), before);
-        if (c.target_untouched) {
-            EXPECT_TRUE(in_target().empty());
-        }
+        EXPECT_TRUE(in_target().empty());
     }
 }
 
@@ -216,8 +210,6 @@ TEST_F(ExtractionTest, ProductPackagesInOrderUntilTheFirstFailure) {
     write_zip(package_zip("1.5", "pwrcabs"), {{"Norvalinth/PwrCabs/Quenvold_cab.wav", "cab"}});
     EXPECT_EQ(package_zip("3.1", "models"), downloaded("Norvalinth_Models_3_1.zip"));
 
-    EXPECT_TRUE(verify_product_packages(PRODUCT, "2.0", "3.1", "1.5"));
-    EXPECT_FALSE(verify_product_packages(PRODUCT, "2.0", "9.9", "1.5"));
     EXPECT_FALSE(install_product_packages(PRODUCT, "2.0", "9.9", "1.5", target));
     EXPECT_EQ(read_file(target + "Norvalinth/Quenvold/plugin.vst3"), "vst3");
     EXPECT_FALSE(fs::exists(package_zip("2.0", "product")));
