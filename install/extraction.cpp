@@ -23,6 +23,7 @@ namespace {
 
 // Each reader's entries pass through this much memory whatever their size.
 constexpr size_t COPY_BUFFER_SIZE = 256 << 10;
+constexpr uint64_t READER_BYTES = 8 << 20;
 const std::string SEPARATOR(1, PATH_SEPARATOR);
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
@@ -118,11 +119,12 @@ void remove_made(const Made& made) {
     }
 }
 
-// One reader's share of the work: the entries first, first + step, ...
-// A thread that fails sets failed, which stops the others at their next read.
+// One reader's share of the work. Each reader takes the next entry that no
+// other has taken, so a reader only ever moves forward through the archive
+// and a large entry holds up one reader only. A reader that fails sets
+// failed, which stops the others at their next read.
 struct Share {
-    size_t first;
-    size_t step;
+    std::atomic<size_t>& next;
     std::atomic<bool>& failed;
     Made made;
 };
@@ -165,17 +167,16 @@ void copy_entry(ZipArchive& archive, const ZipArchiveEntry& entry, const std::st
     }
 }
 
-// Takes every share's entries on a reader of its own, the first share on
-// the calling thread; work(archive, index, share, buffer) handles one entry.
+// Runs every share on a reader of its own, the first share on the calling
+// thread; work(archive, index, share, buffer) handles one entry.
 // False when any entry failed.
 template <typename Work>
 bool for_each_entry_in_parallel(const std::string& zip_path, size_t count, std::vector<Share>& shares, Work work) {
     auto run = [&](Share& share) {
         try {
-            ZipArchive archive(zip_path);
-            if (archive.count() != count) throw std::runtime_error("zip archive " + zip_path + " changed");
+            ZipArchive archive(zip_path, count);
             std::vector<char> buffer(COPY_BUFFER_SIZE);
-            for (size_t i = share.first; i < count && !share.failed.load(); i += share.step) {
+            for (size_t i; !share.failed.load() && (i = share.next.fetch_add(1)) < count;) {
                 work(archive, i, share, buffer);
             }
         } catch (...) {
@@ -193,12 +194,17 @@ bool for_each_entry_in_parallel(const std::string& zip_path, size_t count, std::
     return !shares.front().failed.load();
 }
 
-// One reader per core, at most one per entry.
-std::vector<Share> make_shares(size_t count, std::atomic<bool>& failed) {
+// One reader per core, at most one per entry and one per READER_BYTES of
+// data: every reader parses every header, and with many small entries that
+// costs more than it saves.
+std::vector<Share> make_shares(const Directory& directory, std::atomic<size_t>& next, std::atomic<bool>& failed) {
+    uint64_t bytes = 0;
+    for (const ZipArchiveEntry& entry : directory.entries) bytes += entry.size;
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t readers = std::max<size_t>(1, std::min(cores, count));
+    const size_t count = directory.entries.size();
+    const size_t readers = std::max<size_t>(1, std::min({cores, count, static_cast<size_t>(1 + bytes / READER_BYTES)}));
     std::vector<Share> shares;
-    for (size_t t = 0; t < readers; ++t) shares.push_back(Share{t, readers, failed, {}});
+    for (size_t t = 0; t < readers; ++t) shares.push_back(Share{next, failed, {}});
     return shares;
 }
 
@@ -206,6 +212,7 @@ std::vector<Share> make_shares(size_t count, std::atomic<bool>& failed) {
 // when target is set. A failure takes away every file and folder that it made.
 bool run_extraction(const std::string& zip_path, const std::string* target, bool make_folders) {
     Made folders;
+    std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
     std::vector<Share> shares;
     try {
@@ -221,7 +228,7 @@ bool run_extraction(const std::string& zip_path, const std::string* target, bool
                 if (!entry.name.empty()) make_entry_folders(*target, entry.name, folders);
             }
         }
-        shares = make_shares(directory.entries.size(), failed);
+        shares = make_shares(directory, next, failed);
         auto handle = [&](ZipArchive& archive, size_t index, Share& share, std::vector<char>& buffer) {
             const ZipArchiveEntry entry = archive.entry(index);
             if (!is_file_entry(entry)) return;
@@ -279,6 +286,8 @@ bool verify_zip(const std::string& zip_path) {
 
 uint64_t declared_size(const std::string& zip_path) {
     ZipArchive archive(zip_path);
+    // Extraction refuses such a zip too: better before the clean-up than after.
+    if (archive.count() == 0) throw std::runtime_error("no zip archive at " + zip_path);
     uint64_t total = 0;
     for (size_t i = 0; i < archive.count(); ++i) total += archive.entry(i).size;
     return total;

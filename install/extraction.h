@@ -30,7 +30,8 @@ bool install_update_package(std::string version, std::string target);
 bool verify_zip(const std::string& zip_path);
 
 // The sum of the uncompressed sizes that the zip's directory declares;
-// nothing is decompressed. Throws when the zip cannot be read.
+// nothing is decompressed. Throws when the zip cannot be read or holds no
+// entries.
 uint64_t declared_size(const std::string& zip_path);
 
 // declared_size summed over the zips that install_product_packages would extract.

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr size_t READ_BLOCK_SIZE = 1 << 20;
+constexpr size_t READ_BLOCK_SIZE = 64 << 10;
 // What the directory holds in place of a size that needs 64 bits.
 constexpr uint32_t SIZE_IN_ZIP64_RECORD = 0xFFFFFFFF;
 
@@ -76,6 +76,10 @@ ZipArchive::ZipArchive(const std::string& path) : path_(path) {
     Reader counter = open_reader(path);
     if (!counter) return;
     count_ = count_entries(counter.get());
+    if (count_ > 0) start_pass();
+}
+
+ZipArchive::ZipArchive(const std::string& path, size_t count) : path_(path), count_(count) {
     if (count_ > 0) start_pass();
 }
 

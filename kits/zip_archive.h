@@ -39,6 +39,9 @@ public:
     // A path that names no file, an empty file and a file that holds no zip
     // archive give an archive of zero entries.
     explicit ZipArchive(const std::string& path);
+    // Another reader of an archive whose entries another ZipArchive counted:
+    // it skips the count, which reads every header.
+    ZipArchive(const std::string& path, size_t count);
     ~ZipArchive();
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;

@@ -248,3 +248,103 @@ TEST_F(ExtractionTest, TheUpdateWithAnEmptyTargetGoesToTheWorkingFolder) {
     EXPECT_EQ(read_file(work / "assets" / "sky.png"), "sky");
     EXPECT_FALSE(fs::exists(downloaded(update_zip_name("1.4.2"))));
 }
+
+// A failure part-way takes away the files and folders that the extraction
+// made and the file it was writing; whatever was there before and is not
+// named by the broken entry stays as it was.
+TEST_F(ExtractionTest, AFailurePartWayLeavesNothingOfItsOwn) {
+    const struct {
+        const char* label;
+        HeaderField field;
+        uint32_t value;
+    } cases[] = {
+        {"corrupt CRC", HeaderField::Crc, 0x12345678},
+        {"data past the declared size", HeaderField::Size, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(target);
+        write_file(target + "Norvalinth/Quenvold/mine.txt", "mine");
+        write_file(target + "Norvalinth/Quenvold/victim.bin", "the installed victim");
+        std::vector<ZipEntry> entries = {{"Norvalinth/Quenvold/New/", ""}};
+        for (unsigned i = 0; i < 40; ++i) {
+            entries.push_back({"Norvalinth/Quenvold/New/Deep/file_" + std::to_string(i) + ".txt", "new"});
+        }
+        // Larger than the copy buffer: its bytes reach the file before the
+        // check at its end fails.
+        entries.push_back({"Norvalinth/Quenvold/victim.bin", patterned_data(3000000, 7), ZipMethod::Stored});
+        std::string zip = root.folder() + "package.zip";
+        write_zip(zip, entries);
+        patch_entry_header(zip, "Norvalinth/Quenvold/victim.bin", c.field, c.value);
+
+        EXPECT_FALSE(extract_zip(zip, target, true));
+        EXPECT_EQ(in_target(), (FolderSnapshot{{"Norvalinth", "<folder>"},
+                                               {"Norvalinth/Quenvold", "<folder>"},
+                                               {"Norvalinth/Quenvold/mine.txt", "mine"}}));
+        EXPECT_TRUE(fs::exists(zip));
+    }
+}
+
+// The entry's stream gives its first bytes before its file is created.
+TEST_F(ExtractionTest, AnEntryThatCannotBeReadLeavesTheFileOfItsNameAlone) {
+    const std::string name = "Norvalinth/Quenvold/plugin.vst3";
+    const struct {
+        const char* label;
+        std::function<void(const std::string& zip)> make;
+    } cases[] = {
+        {"unreadable method",
+         [&](const std::string& zip) {
+             write_zip(zip, {{name, "new plug-in", ZipMethod::Stored}});
+             patch_entry_header(zip, name, HeaderField::Method, 97);
+         }},
+        {"encrypted", [&](const std::string& zip) { write_zip(zip, {{name, "new", ZipMethod::Stored, 0, true}}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        write_file(target + name, "the installed plug-in");
+        std::string zip = root.folder() + "package.zip";
+        c.make(zip);
+        EXPECT_FALSE(extract_zip(zip, target, true));
+        EXPECT_EQ(read_file(target + name), "the installed plug-in");
+    }
+}
+
+// Many entries of every method on several readers: the same files as one
+// pass in the archive's order would write, the last of equal names winning.
+TEST_F(ExtractionTest, ManyEntriesComeOutAsTheArchiveOrdersThem) {
+    const ZipMethod methods[] = {ZipMethod::Stored, ZipMethod::Deflate, ZipMethod::Bzip2, ZipMethod::Lzma};
+    std::vector<ZipEntry> entries = {{"Norvalinth/Quenvold/same.txt", "first"}};
+    FolderSnapshot expected = {{"Norvalinth", "<folder>"}, {"Norvalinth/Quenvold", "<folder>"}};
+    for (unsigned i = 0; i < 200; ++i) {
+        const std::string name = "Norvalinth/Quenvold/Bank_" + std::to_string(i % 7) + "/p" + std::to_string(i);
+        const std::string data = patterned_data(100 + 997 * i, i);
+        entries.push_back({name, data, methods[i % 4]});
+        expected[name] = data;
+        expected["Norvalinth/Quenvold/Bank_" + std::to_string(i % 7)] = "<folder>";
+        if (i == 100) entries.push_back({"Norvalinth//Quenvold/same.txt", "second"});
+    }
+    entries.push_back({"Norvalinth/Quenvold/same.txt", "last", ZipMethod::Lzma});
+    expected["Norvalinth/Quenvold/same.txt"] = "last";
+    std::string zip = root.folder() + "package.zip";
+    write_zip(zip, entries);
+    ASSERT_TRUE(verify_zip(zip));
+    ASSERT_TRUE(extract_zip(zip, target, true));
+    EXPECT_EQ(in_target(), expected);
+}
+
+// Sizes come from the directory alone: a zip that declares 2 GiB is
+// answered at once.
+TEST_F(ExtractionTest, DeclaredSizesComeFromTheDirectory) {
+    std::string zip = package_zip("2.0", "product");
+    write_zip(zip, {{"Norvalinth/", ""}, {"Norvalinth/Quenvold/a.bin", "12345"}, {"Norvalinth/Quenvold/b.bin", "678"}});
+    EXPECT_EQ(declared_size(zip), 8u);
+    patch_entry_header(zip, "Norvalinth/Quenvold/b.bin", HeaderField::Size, 0x80000000u);
+    EXPECT_EQ(declared_size(zip), 0x80000005u);
+
+    write_zip(package_zip("3.1", "models"), {{"Norvalinth/Models/m.bin", "model"}});
+    EXPECT_EQ(product_packages_size(PRODUCT, "2.0", "3.1", ""), 0x80000005u + 5);
+    // A missing package fails before anything could be removed for it.
+    EXPECT_THROW(product_packages_size(PRODUCT, "2.0", "3.1", "1.5"), std::exception);
+    write_file(zip, "not a zip");
+    EXPECT_THROW(declared_size(zip), std::exception);
+}
