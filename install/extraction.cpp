@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -96,7 +97,10 @@ struct Made {
     std::vector<std::string> folders;  // parents before their children
 };
 
-void make_entry_folders(const std::string& target, const std::string& name, Made& made) {
+// seen holds the folders handled for earlier entries, so that a folder
+// shared by many entries is tested once.
+void make_entry_folders(const std::string& target, const std::string& name, std::set<std::string>& seen,
+                        Made& made) {
     std::vector<std::string> parts;
     split_string(name, '/', parts);
     if (parts.size() < 2) return;
@@ -104,7 +108,7 @@ void make_entry_folders(const std::string& target, const std::string& name, Made
     std::string folder = target;
     for (size_t j = 0; j < count; ++j) {
         folder += parts[j] + SEPARATOR;
-        if (std::filesystem::exists(folder)) continue;
+        if (!seen.insert(folder).second || std::filesystem::exists(folder)) continue;
         // A folder that cannot be made shows when its first file cannot be created.
         std::error_code error;
         if (std::filesystem::create_directory(folder, error)) made.folders.push_back(folder);
@@ -224,8 +228,9 @@ bool run_extraction(const std::string& zip_path, const std::string* target, bool
         }
         // Folders first and in the archive's order, so that the readers only create files.
         if (target && make_folders) {
+            std::set<std::string> seen;
             for (const ZipArchiveEntry& entry : directory.entries) {
-                if (!entry.name.empty()) make_entry_folders(*target, entry.name, folders);
+                if (!entry.name.empty()) make_entry_folders(*target, entry.name, seen, folders);
             }
         }
         shares = make_shares(directory, next, failed);

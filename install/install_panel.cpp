@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <iterator>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -91,9 +91,9 @@ std::string installing_line(const Selection& selection) {
     return "Installing " + selection.product + " " + selection.version + "...";
 }
 
-// A byte count for the status line, e.g. "1.5 GiB"; rounded up, so that a
-// figure of what is needed is never shown too small.
-std::string size_text(uint64_t bytes) {
+// A byte count for the status line, e.g. "1.5 GiB", rounded up or down so
+// that what is needed never shows as less, nor the free space as more.
+std::string size_text(uint64_t bytes, bool round_up) {
     const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
     double value = static_cast<double>(bytes);
     size_t unit = 0;
@@ -105,14 +105,15 @@ std::string size_text(uint64_t bytes) {
     if (unit == 0) {
         std::snprintf(text, sizeof text, "%" PRIu64 " bytes", bytes);
     } else {
-        std::snprintf(text, sizeof text, "%.1f %s", std::ceil(value * 10) / 10, units[unit]);
+        const double tenths = round_up ? std::ceil(value * 10) : std::floor(value * 10);
+        std::snprintf(text, sizeof text, "%.1f %s", tenths / 10, units[unit]);
     }
     return text;
 }
 
 std::string not_enough_space(const Selection& selection, uint64_t needed, uint64_t available) {
-    return installation_failed(selection) + ": " + size_text(needed) + " of free space needed, " +
-           size_text(available) + " free";
+    return installation_failed(selection) + ": " + size_text(needed, true) + " of free space needed, " +
+           size_text(available, false) + " free";
 }
 
 void draw_plain_text(const std::string& text) {
@@ -161,6 +162,8 @@ void run_install_step(Selection selection, std::string destination) {
         install_failure = install_selection(selection, destination);
     } catch (const std::exception& error) {
         install_failure = installation_failed(selection) + ": " + error.what();
+    } catch (...) {
+        install_failure = installation_failed(selection);
     }
     worker_end.store(install_failure.empty() ? WorkerEnd::Succeeded : WorkerEnd::Failed, std::memory_order_release);
 }
