@@ -24,7 +24,7 @@ namespace {
 
 // Each reader's entries pass through this much memory whatever their size.
 constexpr size_t COPY_BUFFER_SIZE = 256 << 10;
-constexpr uint64_t READER_BYTES = 8 << 20;
+constexpr uint64_t READER_BYTES = 16 << 20;
 const std::string SEPARATOR(1, PATH_SEPARATOR);
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
@@ -72,14 +72,13 @@ struct Directory {
 
 // Runs before anything is written, so a bad entry late in the archive
 // cannot leave a half-installed package outside its place.
-Directory read_directory(ZipArchive& archive) {
+Directory read_directory(const ZipArchive& archive) {
     Directory directory;
+    directory.entries = archive.entries();
     std::map<std::string, size_t> last_of;
-    for (size_t i = 0; i < archive.count(); ++i) {
-        ZipArchiveEntry entry = archive.entry(i);
+    for (const ZipArchiveEntry& entry : directory.entries) {
         if (!is_safe_name(entry.name)) throw std::runtime_error("unsafe zip entry name " + entry.name);
-        if (!entry.name.empty() && !is_folder_entry(entry.name)) last_of[output_key(entry.name)] = i;
-        directory.entries.push_back(entry);
+        if (!entry.name.empty() && !is_folder_entry(entry.name)) last_of[output_key(entry.name)] = entry.index;
     }
     directory.superseded.assign(directory.entries.size(), true);
     for (const auto& last : last_of) directory.superseded[last.second] = false;
@@ -171,18 +170,24 @@ void copy_entry(ZipArchive& archive, const ZipArchiveEntry& entry, const std::st
     }
 }
 
-// Runs every share on a reader of its own, the first share on the calling
-// thread; work(archive, index, share, buffer) handles one entry.
-// False when any entry failed.
+// Runs every share on a reader of its own: the first share on the calling
+// thread with first_reader, the others on new threads and readers.
+// work(archive, index, share, buffer) handles one entry. False when any
+// entry failed.
 template <typename Work>
-bool for_each_entry_in_parallel(const std::string& zip_path, size_t count, std::vector<Share>& shares, Work work) {
+bool for_each_entry_in_parallel(ZipArchive& first_reader, const std::string& zip_path, std::vector<Share>& shares,
+                                Work work) {
+    const size_t count = first_reader.count();
+    auto take_entries = [&](ZipArchive& archive, Share& share) {
+        std::vector<char> buffer(COPY_BUFFER_SIZE);
+        for (size_t i; !share.failed.load() && (i = share.next.fetch_add(1)) < count;) {
+            work(archive, i, share, buffer);
+        }
+    };
     auto run = [&](Share& share) {
         try {
             ZipArchive archive(zip_path, count);
-            std::vector<char> buffer(COPY_BUFFER_SIZE);
-            for (size_t i; !share.failed.load() && (i = share.next.fetch_add(1)) < count;) {
-                work(archive, i, share, buffer);
-            }
+            take_entries(archive, share);
         } catch (...) {
             share.failed.store(true);
         }
@@ -193,7 +198,11 @@ bool for_each_entry_in_parallel(const std::string& zip_path, size_t count, std::
     } catch (const std::system_error&) {
         shares.front().failed.store(true);
     }
-    run(shares.front());
+    try {
+        take_entries(first_reader, shares.front());
+    } catch (...) {
+        shares.front().failed.store(true);
+    }
     for (std::thread& thread : threads) thread.join();
     return !shares.front().failed.load();
 }
@@ -206,7 +215,8 @@ std::vector<Share> make_shares(const Directory& directory, std::atomic<size_t>& 
     for (const ZipArchiveEntry& entry : directory.entries) bytes += entry.size;
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t count = directory.entries.size();
-    const size_t readers = std::max<size_t>(1, std::min({cores, count, static_cast<size_t>(1 + bytes / READER_BYTES)}));
+    const size_t by_bytes = static_cast<size_t>(1 + bytes / READER_BYTES);
+    const size_t readers = std::max<size_t>(1, std::min({cores, count, by_bytes}));
     std::vector<Share> shares;
     for (size_t t = 0; t < readers; ++t) shares.push_back(Share{next, failed, {}});
     return shares;
@@ -220,12 +230,9 @@ bool run_extraction(const std::string& zip_path, const std::string* target, bool
     std::atomic<bool> failed{false};
     std::vector<Share> shares;
     try {
-        Directory directory;
-        {
-            ZipArchive archive(zip_path);
-            if (archive.count() == 0) return false;
-            directory = read_directory(archive);
-        }
+        ZipArchive archive(zip_path);
+        if (archive.count() == 0) return false;
+        const Directory directory = read_directory(archive);
         // Folders first and in the archive's order, so that the readers only create files.
         if (target && make_folders) {
             std::set<std::string> seen;
@@ -234,13 +241,13 @@ bool run_extraction(const std::string& zip_path, const std::string* target, bool
             }
         }
         shares = make_shares(directory, next, failed);
-        auto handle = [&](ZipArchive& archive, size_t index, Share& share, std::vector<char>& buffer) {
-            const ZipArchiveEntry entry = archive.entry(index);
+        auto handle = [&](ZipArchive& reader, size_t index, Share& share, std::vector<char>& buffer) {
+            const ZipArchiveEntry entry = reader.entry(index);
             if (!is_file_entry(entry)) return;
             const bool written = target && !directory.superseded[index];
-            copy_entry(archive, entry, written ? *target + entry.name : std::string(), share, buffer);
+            copy_entry(reader, entry, written ? *target + entry.name : std::string(), share, buffer);
         };
-        if (for_each_entry_in_parallel(zip_path, directory.entries.size(), shares, handle)) return true;
+        if (for_each_entry_in_parallel(archive, zip_path, shares, handle)) return true;
     } catch (...) {
         failed.store(true);
     }
@@ -294,7 +301,7 @@ uint64_t declared_size(const std::string& zip_path) {
     // Extraction refuses such a zip too: better before the clean-up than after.
     if (archive.count() == 0) throw std::runtime_error("no zip archive at " + zip_path);
     uint64_t total = 0;
-    for (size_t i = 0; i < archive.count(); ++i) total += archive.entry(i).size;
+    for (const ZipArchiveEntry& entry : archive.entries()) total += entry.size;
     return total;
 }
 

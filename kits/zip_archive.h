@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct archive;
 
@@ -48,6 +49,11 @@ public:
 
     size_t count() const { return count_; }
 
+    // Every entry as the count read it, without moving the reader: the
+    // directory at the cost of no further pass. Refuses what entry() refuses
+    // (links, devices). Empty for an archive opened with a known count.
+    std::vector<ZipArchiveEntry> entries() const;
+
     // Entries taken in increasing order cost one pass over the archive in
     // total; going back starts the pass again. Only file and folder entries
     // are read: any other entry (a link, a device) is refused.
@@ -64,6 +70,8 @@ private:
 
     std::string path_;
     size_t count_ = 0;
+    std::vector<ZipArchiveEntry> listed_;
+    std::vector<unsigned> listed_types_;
     archive* reader_ = nullptr;
     // reader_ stands on entry next_ - 1 (on none while next_ is 0).
     size_t next_ = 0;
@@ -75,4 +83,5 @@ private:
 
     void start_pass();
     void advance();
+    void list_entries(archive* reader);
 };
