@@ -19,6 +19,7 @@
 #include "dev_server_fixture.h"
 #include "extraction.h"
 #include "folder_snapshot.h"
+#include "install_panel.h"
 #include "panel_screen.h"
 #include "preset_cleanup.h"
 #include "sign_in.h"
@@ -444,7 +445,17 @@ TEST_F(InstallPanel, FramesGoOnWhileTheInstallationRuns) {
     EXPECT_EQ(panel_button(screen), nullptr);
     EXPECT_FALSE(install_step_done);
 
+    // Closing the window waits for the installation to end.
+    std::atomic<bool> waited{false};
+    std::thread closing([&] {
+        wait_for_install_step();
+        waited = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(waited.load());
     clean_up_held = false;
+    closing.join();
+    EXPECT_NE(worker_end.load(), WorkerEnd::Running);
     run_downloads(screen);
     EXPECT_TRUE(install_step_done);
     EXPECT_EQ(operation_status, "");
