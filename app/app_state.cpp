@@ -41,3 +41,7 @@ float ui_scale_x = 0.0f;
 float ui_scale_y = 0.0f;
 bool show_window_pending = true;
 const ImVec4 clear_color(220.0f / 255.0f, 230.0f / 255.0f, 230.0f / 255.0f, 0.0f);
+
+float get_download_progress() {
+    return static_cast<float>(download_progress.load(std::memory_order_acquire));
+}

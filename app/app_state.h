@@ -1,6 +1,7 @@
 // The state that the whole program shares, one process-wide variable each.
 // Everything here is touched on the GUI thread only, except download_step,
-// download_progress and worker_end, which the download worker writes.
+// download_progress and worker_end, which the panels hand to the worker
+// they start (see downloads.h).
 #pragma once
 
 #include <atomic>
@@ -11,15 +12,11 @@
 
 #include <imgui.h>
 
+#include "downloads.h"
 #include "folder_browser.h"
 
 constexpr size_t EMAIL_INPUT_SIZE = 100;
 constexpr size_t PASSWORD_INPUT_SIZE = 255;
-
-// How the last started download worker ended. The worker stores its end
-// after its last call into the HTTP library, so a panel never waits for a
-// worker that stopped early.
-enum class WorkerEnd : int { Running, Succeeded, Failed };
 
 // Sign-in and remembered credentials.
 extern char email_input[EMAIL_INPUT_SIZE];
@@ -59,6 +56,9 @@ extern std::atomic<double> download_progress;
 extern std::atomic<WorkerEnd> worker_end;
 extern std::thread worker_thread;
 extern std::string operation_status;
+
+// download_progress as the progress bar takes it.
+float get_download_progress();
 
 // Start-up results and the window.
 extern std::string latest_version;

@@ -11,6 +11,7 @@
 #include "destination_row.h"
 #include "fonts.h"
 #include "frame.h"
+#include "install_panel.h"
 #include "self_update.h"
 #include "startup.h"
 #include "theme.h"
@@ -81,6 +82,7 @@ int main() {
     check_latest_version();
     remove_update_leftovers();
     while (!glfwWindowShouldClose(window)) draw_frame();
+    wait_for_install_step();
     settle_update();
     shut_down(window);
     return 0;

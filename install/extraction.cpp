@@ -1,12 +1,18 @@
 #include "extraction.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "layout.h"
@@ -16,11 +22,14 @@
 
 namespace {
 
-// Entries pass through this much memory whatever their size.
-constexpr size_t COPY_BUFFER_SIZE = 1 << 20;
+// Each reader's entries pass through this much memory whatever their size.
+constexpr size_t COPY_BUFFER_SIZE = 256 << 10;
+constexpr uint64_t READER_BYTES = 16 << 20;
 const std::string SEPARATOR(1, PATH_SEPARATOR);
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+uint64_t (*free_space_override)(const std::string& folder) = nullptr;
 
 bool is_folder_entry(const std::string& name) {
     return !name.empty() && name.back() == '/';
@@ -43,16 +52,54 @@ bool is_safe_name(const std::string& name) {
     return std::find(parts.begin(), parts.end(), "..") == parts.end();
 }
 
-// Runs before anything is written, so a bad entry late in the archive
-// cannot leave a half-installed package outside its place.
-void check_entries(ZipArchive& archive) {
-    for (size_t i = 0; i < archive.count(); ++i) {
-        ZipArchiveEntry entry = archive.entry(i);
-        if (!is_safe_name(entry.name)) throw std::runtime_error("unsafe zip entry name " + entry.name);
-    }
+// The file that a file entry writes, whatever doubled "/" its name holds.
+std::string output_key(const std::string& name) {
+    std::vector<std::string> parts;
+    split_string(name, '/', parts);
+    std::string key;
+    for (const std::string& part : parts) key += "/" + part;
+    return key;
 }
 
-void make_entry_folders(const std::string& target, const std::string& name) {
+// What the directory says, read before anything is decompressed or written.
+struct Directory {
+    std::vector<ZipArchiveEntry> entries;
+    // Entries whose file a later entry of the same name writes again: read
+    // and checked like the others, never written, so that the last one wins
+    // however the entries are shared out.
+    std::vector<bool> superseded;
+};
+
+// Runs before anything is written, so a bad entry late in the archive
+// cannot leave a half-installed package outside its place.
+Directory read_directory(const ZipArchive& archive) {
+    Directory directory;
+    directory.entries = archive.entries();
+    std::map<std::string, size_t> last_of;
+    for (const ZipArchiveEntry& entry : directory.entries) {
+        if (!is_safe_name(entry.name)) throw std::runtime_error("unsafe zip entry name " + entry.name);
+        if (!entry.name.empty() && !is_folder_entry(entry.name)) last_of[output_key(entry.name)] = entry.index;
+    }
+    directory.superseded.assign(directory.entries.size(), true);
+    for (const auto& last : last_of) directory.superseded[last.second] = false;
+    return directory;
+}
+
+bool is_file_entry(const ZipArchiveEntry& entry) {
+    return !entry.name.empty() && !is_folder_entry(entry.name);
+}
+
+// The files and folders that one extraction made, so that a failure can take
+// them away again.
+struct Made {
+    std::vector<std::string> files;
+    std::vector<std::string> folders;  // parents before their children
+};
+
+// seen holds the folders handled for earlier entries, so that a folder
+// shared by many entries is tested once.
+void make_entry_folders(const std::string& target, const std::string& name, std::set<std::string>& seen,
+                        Made& made) {
     std::vector<std::string> parts;
     split_string(name, '/', parts);
     if (parts.size() < 2) return;
@@ -60,43 +107,153 @@ void make_entry_folders(const std::string& target, const std::string& name) {
     std::string folder = target;
     for (size_t j = 0; j < count; ++j) {
         folder += parts[j] + SEPARATOR;
-        if (std::filesystem::exists(folder)) continue;
+        if (!seen.insert(folder).second || std::filesystem::exists(folder)) continue;
         // A folder that cannot be made shows when its first file cannot be created.
-        std::error_code ignored;
-        std::filesystem::create_directory(folder, ignored);
+        std::error_code error;
+        if (std::filesystem::create_directory(folder, error)) made.folders.push_back(folder);
+    }
+}
+
+void remove_made(const Made& made) {
+    std::error_code ignored;
+    for (const std::string& file : made.files) std::filesystem::remove(file, ignored);
+    for (auto folder = made.folders.rbegin(); folder != made.folders.rend(); ++folder) {
+        std::filesystem::remove(*folder, ignored);
+    }
+}
+
+// One reader's share of the work. Each reader takes the next entry that no
+// other has taken, so a reader only ever moves forward through the archive
+// and a large entry holds up one reader only. A reader that fails sets
+// failed, which stops the others at their next read.
+struct Share {
+    std::atomic<size_t>& next;
+    std::atomic<bool>& failed;
+    Made made;
+};
+
+void write_out(std::FILE* file, const std::vector<char>& buffer, size_t count, const std::string& path) {
+    if (count > 0 && std::fwrite(buffer.data(), 1, count, file) != count) {
+        throw std::runtime_error("cannot write " + path);
     }
 }
 
 // Reads the entry to its end, so that its CRC and length are checked, and
-// writes it to file unless file is null.
-void copy_entry(ZipArchive& archive, const ZipArchiveEntry& entry, std::FILE* file, std::vector<char>& buffer) {
+// writes it to path unless path is empty. The stream gives its first bytes
+// before the file is created: an entry that cannot be read never touches a
+// file of its name. A file that the copy leaves incomplete is removed.
+void copy_entry(ZipArchive& archive, const ZipArchiveEntry& entry, const std::string& path, Share& share,
+                std::vector<char>& buffer) {
     ZipEntryStream stream = archive.open_stream(entry);
-    uint64_t total = 0;
-    for (size_t count; (count = stream.read(buffer.data(), buffer.size())) > 0;) {
-        total += count;
-        if (file && std::fwrite(buffer.data(), 1, count, file) != count) {
-            throw std::runtime_error("cannot write " + entry.name);
-        }
+    size_t count = stream.read(buffer.data(), buffer.size());
+    File file(nullptr, std::fclose);
+    if (!path.empty()) {
+        const bool existed = std::filesystem::exists(path);
+        file.reset(std::fopen(path.c_str(), "wb"));
+        if (!file) throw std::runtime_error("cannot create " + path);
+        if (!existed) share.made.files.push_back(path);
     }
-    if (total != entry.size) throw std::runtime_error("zip entry " + entry.name + " does not match its size");
+    try {
+        uint64_t total = 0;
+        for (; count > 0; count = stream.read(buffer.data(), buffer.size())) {
+            if (share.failed.load(std::memory_order_relaxed)) throw std::runtime_error("stopped");
+            total += count;
+            if (file) write_out(file.get(), buffer, count, path);
+        }
+        if (total != entry.size) throw std::runtime_error("zip entry " + entry.name + " does not match its size");
+        if (file && std::fclose(file.release()) != 0) throw std::runtime_error("cannot write " + path);
+    } catch (...) {
+        file.reset();
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove(path, ignored);
+        throw;
+    }
 }
 
-void write_file_entry(ZipArchive& archive, const ZipArchiveEntry& entry, const std::string& path,
-                      std::vector<char>& buffer) {
-    File file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file) throw std::runtime_error("cannot create " + path);
-    copy_entry(archive, entry, file.get(), buffer);
-    if (std::fclose(file.release()) != 0) throw std::runtime_error("cannot write " + path);
+// Runs every share on a reader of its own: the first share on the calling
+// thread with first_reader, the others on new threads and readers.
+// work(archive, index, share, buffer) handles one entry. False when any
+// entry failed.
+template <typename Work>
+bool for_each_entry_in_parallel(ZipArchive& first_reader, const std::string& zip_path, std::vector<Share>& shares,
+                                Work work) {
+    const size_t count = first_reader.count();
+    auto take_entries = [&](ZipArchive& archive, Share& share) {
+        std::vector<char> buffer(COPY_BUFFER_SIZE);
+        for (size_t i; !share.failed.load() && (i = share.next.fetch_add(1)) < count;) {
+            work(archive, i, share, buffer);
+        }
+    };
+    auto run = [&](Share& share) {
+        try {
+            ZipArchive archive(zip_path, count);
+            take_entries(archive, share);
+        } catch (...) {
+            share.failed.store(true);
+        }
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (size_t t = 1; t < shares.size(); ++t) threads.emplace_back(run, std::ref(shares[t]));
+    } catch (const std::system_error&) {
+        shares.front().failed.store(true);
+    }
+    try {
+        take_entries(first_reader, shares.front());
+    } catch (...) {
+        shares.front().failed.store(true);
+    }
+    for (std::thread& thread : threads) thread.join();
+    return !shares.front().failed.load();
 }
 
-void extract_entry(ZipArchive& archive, size_t index, const std::string& target, bool make_folders,
-                   std::vector<char>& buffer) {
-    ZipArchiveEntry entry = archive.entry(index);
-    // An empty name would make the target folder itself the output file.
-    if (entry.name.empty()) return;
-    if (make_folders) make_entry_folders(target, entry.name);
-    if (is_folder_entry(entry.name)) return;
-    write_file_entry(archive, entry, target + entry.name, buffer);
+// One reader per core, at most one per entry and one per READER_BYTES of
+// data: every reader parses every header, and with many small entries that
+// costs more than it saves.
+std::vector<Share> make_shares(const Directory& directory, std::atomic<size_t>& next, std::atomic<bool>& failed) {
+    uint64_t bytes = 0;
+    for (const ZipArchiveEntry& entry : directory.entries) bytes += entry.size;
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t count = directory.entries.size();
+    const size_t by_bytes = static_cast<size_t>(1 + bytes / READER_BYTES);
+    const size_t readers = std::max<size_t>(1, std::min({cores, count, by_bytes}));
+    std::vector<Share> shares;
+    for (size_t t = 0; t < readers; ++t) shares.push_back(Share{next, failed, {}});
+    return shares;
+}
+
+// Reads every entry of the archive, writing the file entries below target
+// when target is set. A failure takes away every file and folder that it made.
+bool run_extraction(const std::string& zip_path, const std::string* target, bool make_folders) {
+    Made folders;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<Share> shares;
+    try {
+        ZipArchive archive(zip_path);
+        if (archive.count() == 0) return false;
+        const Directory directory = read_directory(archive);
+        // Folders first and in the archive's order, so that the readers only create files.
+        if (target && make_folders) {
+            std::set<std::string> seen;
+            for (const ZipArchiveEntry& entry : directory.entries) {
+                if (!entry.name.empty()) make_entry_folders(*target, entry.name, seen, folders);
+            }
+        }
+        shares = make_shares(directory, next, failed);
+        auto handle = [&](ZipArchive& reader, size_t index, Share& share, std::vector<char>& buffer) {
+            const ZipArchiveEntry entry = reader.entry(index);
+            if (!is_file_entry(entry)) return;
+            const bool written = target && !directory.superseded[index];
+            copy_entry(reader, entry, written ? *target + entry.name : std::string(), share, buffer);
+        };
+        if (for_each_entry_in_parallel(archive, zip_path, shares, handle)) return true;
+    } catch (...) {
+        failed.store(true);
+    }
+    for (const Share& share : shares) remove_made(share.made);
+    remove_made(folders);
+    return false;
 }
 
 std::string package_zip_path(const std::string& product, const std::string& version, const std::string& kind) {
@@ -107,12 +264,7 @@ std::string package_zip_path(const std::string& product, const std::string& vers
 
 bool extract_zip(const std::string& zip_path, const std::string& target, bool make_folders) {
     try {
-        ZipArchive archive(zip_path);
-        if (archive.count() == 0) return false;
-        check_entries(archive);
-        std::vector<char> buffer(COPY_BUFFER_SIZE);
-        for (size_t i = 0; i < archive.count(); ++i) extract_entry(archive, i, target, make_folders, buffer);
-        archive.release();
+        if (!run_extraction(zip_path, &target, make_folders)) return false;
         std::filesystem::remove(zip_path);
         return true;
     } catch (...) {
@@ -138,24 +290,35 @@ bool install_update_package(std::string version, std::string target) {
 
 bool verify_zip(const std::string& zip_path) {
     try {
-        ZipArchive archive(zip_path);
-        if (archive.count() == 0) return false;
-        check_entries(archive);
-        std::vector<char> buffer(COPY_BUFFER_SIZE);
-        for (size_t i = 0; i < archive.count(); ++i) {
-            ZipArchiveEntry entry = archive.entry(i);
-            if (!entry.name.empty() && !is_folder_entry(entry.name)) copy_entry(archive, entry, nullptr, buffer);
-        }
-        return true;
+        return run_extraction(zip_path, nullptr, false);
     } catch (...) {
         return false;
     }
 }
 
-bool verify_product_packages(const std::string& product, const std::string& version,
-                             const std::string& models_version, const std::string& pwrcabs_version) {
+uint64_t declared_size(const std::string& zip_path) {
+    ZipArchive archive(zip_path);
+    // Extraction refuses such a zip too: better before the clean-up than after.
+    if (archive.count() == 0) throw std::runtime_error("no zip archive at " + zip_path);
+    uint64_t total = 0;
+    for (const ZipArchiveEntry& entry : archive.entries()) total += entry.size;
+    return total;
+}
+
+uint64_t product_packages_size(const std::string& product, const std::string& version,
+                               const std::string& models_version, const std::string& pwrcabs_version) {
+    uint64_t total = 0;
     for (const VersionPackage& package : version_packages(version, models_version, pwrcabs_version)) {
-        if (!verify_zip(package_zip_path(product, package.version, package.kind))) return false;
+        total += declared_size(package_zip_path(product, package.version, package.kind));
     }
-    return true;
+    return total;
+}
+
+uint64_t free_space(const std::string& folder) {
+    if (free_space_override) return free_space_override(folder);
+    return std::filesystem::space(folder).available;
+}
+
+void set_free_space_override(uint64_t (*override)(const std::string& folder)) {
+    free_space_override = override;
 }

@@ -1,9 +1,14 @@
 #include "install_panel.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -25,6 +30,12 @@ namespace fs = std::filesystem;
 namespace {
 
 const char WARNING_LINE[] = "CLOSE YOUR DAW BEFORE PROCEEDING";
+constexpr auto END_POLL_INTERVAL = std::chrono::milliseconds(10);
+
+// The outcome of the installation step, empty on success: written by its
+// thread before it stores its end in worker_end, read by the GUI thread
+// only after it has seen that end.
+std::string install_failure;
 
 // Copies of the chosen texts; a Models or PwrCabs version of none is empty.
 struct Selection {
@@ -76,6 +87,35 @@ std::string download_failed(const Selection& selection) {
     return "Download of " + selection.product + " " + selection.version + " failed";
 }
 
+std::string installing_line(const Selection& selection) {
+    return "Installing " + selection.product + " " + selection.version + "...";
+}
+
+// A byte count for the status line, e.g. "1.5 GiB", rounded up or down so
+// that what is needed never shows as less, nor the free space as more.
+std::string size_text(uint64_t bytes, bool round_up) {
+    const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+    double value = static_cast<double>(bytes);
+    size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(units)) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    if (unit == 0) {
+        std::snprintf(text, sizeof text, "%" PRIu64 " bytes", bytes);
+    } else {
+        const double tenths = round_up ? std::ceil(value * 10) : std::floor(value * 10);
+        std::snprintf(text, sizeof text, "%.1f %s", tenths / 10, units[unit]);
+    }
+    return text;
+}
+
+std::string not_enough_space(const Selection& selection, uint64_t needed, uint64_t available) {
+    return installation_failed(selection) + ": " + size_text(needed, true) + " of free space needed, " +
+           size_text(available, false) + " free";
+}
+
 void draw_plain_text(const std::string& text) {
     ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
 }
@@ -98,38 +138,70 @@ void draw_progress(const Selection& selection, int32_t step) {
     ImGui::ProgressBar(get_download_progress(), FULL_WIDTH);
 }
 
-// While busy: draws the progress and gives false until the worker has
-// signalled its end. A counter at its total is not enough: the worker's last
-// call into the HTTP library comes after its last raise, and the screens
-// that make requests come back as soon as busy is cleared.
-bool follow_worker(const Selection& selection) {
+// The installation step, on its own thread: the free-space check, the
+// clean-up and the extraction. Every package has passed its check on the
+// download worker. Gives the failure text, empty on success.
+std::string install_selection(const Selection& selection, const std::string& destination) {
+    // The default destination often does not exist before the first install.
+    if (!destination.empty()) fs::create_directories(destination);
+    const uint64_t needed = product_packages_size(selection.product, selection.version, selection.models_version,
+                                                  selection.pwrcabs_version);
+    const uint64_t available = free_space(destination.empty() ? "." : destination);
+    // Nothing of the installed version is removed for a package that cannot fit.
+    if (needed > available) return not_enough_space(selection, needed, available);
+    clear_product_folder_keep_presets(selection.product, destination);
+    if (!install_product_packages(selection.product, selection.version, selection.models_version,
+                                  selection.pwrcabs_version, destination)) {
+        return installation_failed(selection);
+    }
+    return "";
+}
+
+void run_install_step(Selection selection, std::string destination) {
+    try {
+        install_failure = install_selection(selection, destination);
+    } catch (const std::exception& error) {
+        install_failure = installation_failed(selection) + ": " + error.what();
+    } catch (...) {
+        install_failure = installation_failed(selection);
+    }
+    worker_end.store(install_failure.empty() ? WorkerEnd::Succeeded : WorkerEnd::Failed, std::memory_order_release);
+}
+
+// While the installation step runs: draws its line and gives false until
+// its thread has signalled its end.
+bool follow_install_step(const Selection& selection) {
+    if (worker_end.load(std::memory_order_acquire) == WorkerEnd::Running) {
+        draw_plain_text(installing_line(selection));
+        return false;
+    }
+    busy = false;
+    if (!install_failure.empty()) operation_status = install_failure;
+    install_step_done = true;
+    return true;
+}
+
+// While downloading: draws the progress and gives false until the worker
+// has signalled its end. A counter at its total is not enough: the worker's
+// last call into the HTTP library and the checks of its packages come after
+// its last raise, and the screens that make requests come back as soon as
+// busy is cleared. Complete and checked downloads start the installation
+// step, and busy stays set until it has ended.
+bool follow_downloads(const Selection& selection) {
     const WorkerEnd end = worker_end.load(std::memory_order_acquire);
     const int32_t step = download_step.load(std::memory_order_acquire);
     if (end == WorkerEnd::Running) {
         draw_progress(selection, step);
         return false;
     }
-    busy = false;
     if (end == WorkerEnd::Succeeded && step == install_step_total(selection)) {
         downloads_finished = true;
-    } else {
-        operation_status = download_failed(selection);
+        finish_install();
+        return follow_install_step(selection);
     }
+    busy = false;
+    operation_status = end == WorkerEnd::Broken ? installation_failed(selection) : download_failed(selection);
     return true;
-}
-
-// False when a package is broken or cannot be extracted; a package that
-// fails the check costs the user nothing of the installed version.
-bool install_selection(const Selection& selection) {
-    if (!verify_product_packages(selection.product, selection.version, selection.models_version,
-                                 selection.pwrcabs_version)) {
-        return false;
-    }
-    // The default destination often does not exist before the first install.
-    if (!destination_folder.empty()) fs::create_directories(destination_folder);
-    clear_product_folder_keep_presets(selection.product, destination_folder);
-    return install_product_packages(selection.product, selection.version, selection.models_version,
-                                    selection.pwrcabs_version, destination_folder);
 }
 
 }  // namespace
@@ -150,7 +222,8 @@ void start_install() {
     try {
         worker_thread = std::thread(download_product_packages,
                                     PackageDownloadJob{selection.product, selection.version, selection.models_version,
-                                                       selection.pwrcabs_version, download_step});
+                                                       selection.pwrcabs_version, download_step, download_progress,
+                                                       worker_end, verify_zip});
         worker_thread.detach();
         busy = true;
     } catch (const std::system_error&) {
@@ -161,12 +234,22 @@ void start_install() {
 
 void finish_install() {
     const Selection selection = current_selection();
+    install_failure.clear();
+    worker_end.store(WorkerEnd::Running, std::memory_order_release);
     try {
-        if (!install_selection(selection)) operation_status = installation_failed(selection);
-    } catch (const std::exception& error) {
-        operation_status = installation_failed(selection) + ": " + error.what();
+        worker_thread = std::thread(run_install_step, selection, destination_folder);
+        worker_thread.detach();
+    } catch (const std::system_error&) {
+        // No thread could be started: the step runs here, with the window still.
+        run_install_step(selection, destination_folder);
     }
-    install_step_done = true;
+}
+
+void wait_for_install_step() {
+    if (!busy || !downloads_finished) return;
+    while (worker_end.load(std::memory_order_acquire) == WorkerEnd::Running) {
+        std::this_thread::sleep_for(END_POLL_INTERVAL);
+    }
 }
 
 void draw_install_panel() {
@@ -178,8 +261,7 @@ void draw_install_panel() {
     const bool product_installed = folder_exists(folder);
     const bool was_busy = busy;
     if (!was_busy) draw_warning_lines();
-    if (was_busy && !follow_worker(selection)) return;
-    if (downloads_finished && !install_step_done) finish_install();
+    if (was_busy && !(downloads_finished ? follow_install_step(selection) : follow_downloads(selection))) return;
     if (product_installed) swap_gui_skin(folder, selection.product);
     if (ImGui::Button(product_installed ? "UPDATE" : "INSTALL", FULL_WIDTH)) start_install();
 }

@@ -6,10 +6,17 @@
 void draw_install_panel();
 
 // The button's action: resets the counter and the worker's end signal,
-// then starts the download worker on a detached thread and sets busy.
+// then starts the download worker on a detached thread and sets busy. The
+// worker checks each package right after its download.
 void start_install();
 
-// The installation step after complete downloads: checks every package,
-// empties the product folder but for its presets, extracts the packages.
-// Failures end up in operation_status; it never throws.
+// Starts the installation step after complete and checked downloads on a
+// detached thread of its own, so that frames go on being drawn: the
+// free-space check, then the clean-up that keeps the presets, then the
+// extraction. Its end comes through worker_end; the panel keeps busy until
+// then and puts a failure in operation_status. It never throws.
 void finish_install();
+
+// Blocks until a running installation step has ended: closing the window
+// must not cut an extraction short.
+void wait_for_install_step();

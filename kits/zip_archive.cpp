@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr size_t READ_BLOCK_SIZE = 1 << 20;
+constexpr size_t READ_BLOCK_SIZE = 64 << 10;
 // What the directory holds in place of a size that needs 64 bits.
 constexpr uint32_t SIZE_IN_ZIP64_RECORD = 0xFFFFFFFF;
 
@@ -52,15 +52,21 @@ archive_entry* next_header(archive* reader) {
     return entry;
 }
 
-size_t count_entries(archive* reader) {
-    size_t count = 0;
-    while (next_header(reader)) ++count;
-    return count;
-}
-
 uint32_t size_32(la_int64_t size) {
     if (size < 0 || size > static_cast<la_int64_t>(UINT32_MAX)) return SIZE_IN_ZIP64_RECORD;
     return static_cast<uint32_t>(size);
+}
+
+const char* entry_name(archive* reader, archive_entry* entry) {
+    const char* name = archive_entry_pathname(entry);
+    if (!name) fail(reader, "unreadable zip entry name");
+    return name;
+}
+
+void refuse_other_kinds(const ZipArchiveEntry& entry, unsigned type) {
+    if (type != AE_IFREG && type != AE_IFDIR) {
+        throw std::runtime_error("zip entry " + entry.name + " is neither a file nor a folder");
+    }
 }
 
 }  // namespace
@@ -75,7 +81,11 @@ size_t ZipEntryStream::read(char* buffer, size_t size) {
 ZipArchive::ZipArchive(const std::string& path) : path_(path) {
     Reader counter = open_reader(path);
     if (!counter) return;
-    count_ = count_entries(counter.get());
+    list_entries(counter.get());
+    if (count_ > 0) start_pass();
+}
+
+ZipArchive::ZipArchive(const std::string& path, size_t count) : path_(path), count_(count) {
     if (count_ > 0) start_pass();
 }
 
@@ -87,14 +97,17 @@ ZipEntryStream ZipArchive::open_stream(const ZipArchiveEntry& entry) {
     return ZipEntryStream(*this, entry.index);
 }
 
+std::vector<ZipArchiveEntry> ZipArchive::entries() const {
+    for (size_t i = 0; i < listed_.size(); ++i) refuse_other_kinds(listed_[i], listed_types_[i]);
+    return listed_;
+}
+
 ZipArchiveEntry ZipArchive::entry(size_t index) {
     if (index >= count_) throw std::out_of_range("zip entry index out of range");
     if (!reader_) throw std::logic_error("zip archive used after its release");
     if (index + 1 < next_) start_pass();
     while (next_ <= index) advance();
-    if (current_type_ != AE_IFREG && current_type_ != AE_IFDIR) {
-        throw std::runtime_error("zip entry " + current_.name + " is neither a file nor a folder");
-    }
+    refuse_other_kinds(current_, current_type_);
     return current_;
 }
 
@@ -111,12 +124,17 @@ void ZipArchive::start_pass() {
     next_ = 0;
 }
 
+void ZipArchive::list_entries(archive* reader) {
+    while (archive_entry* entry = next_header(reader)) {
+        listed_.push_back(ZipArchiveEntry{count_++, entry_name(reader, entry), size_32(archive_entry_size(entry))});
+        listed_types_.push_back(archive_entry_filetype(entry));
+    }
+}
+
 void ZipArchive::advance() {
     archive_entry* entry = next_header(reader_);
     if (!entry) throw std::runtime_error("zip archive " + path_ + " ends before its last entry");
-    const char* name = archive_entry_pathname(entry);
-    if (!name) fail(reader_, "unreadable zip entry name");
-    current_ = ZipArchiveEntry{next_, name, size_32(archive_entry_size(entry))};
+    current_ = ZipArchiveEntry{next_, entry_name(reader_, entry), size_32(archive_entry_size(entry))};
     current_type_ = archive_entry_filetype(entry);
     current_encrypted_ = archive_entry_is_encrypted(entry) != 0;
     ++next_;

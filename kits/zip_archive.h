@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct archive;
 
@@ -39,11 +40,19 @@ public:
     // A path that names no file, an empty file and a file that holds no zip
     // archive give an archive of zero entries.
     explicit ZipArchive(const std::string& path);
+    // Another reader of an archive whose entries another ZipArchive counted:
+    // it skips the count, which reads every header.
+    ZipArchive(const std::string& path, size_t count);
     ~ZipArchive();
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
 
     size_t count() const { return count_; }
+
+    // Every entry as the count read it, without moving the reader: the
+    // directory at the cost of no further pass. Refuses what entry() refuses
+    // (links, devices). Empty for an archive opened with a known count.
+    std::vector<ZipArchiveEntry> entries() const;
 
     // Entries taken in increasing order cost one pass over the archive in
     // total; going back starts the pass again. Only file and folder entries
@@ -61,6 +70,8 @@ private:
 
     std::string path_;
     size_t count_ = 0;
+    std::vector<ZipArchiveEntry> listed_;
+    std::vector<unsigned> listed_types_;
     archive* reader_ = nullptr;
     // reader_ stands on entry next_ - 1 (on none while next_ is 0).
     size_t next_ = 0;
@@ -72,4 +83,5 @@ private:
 
     void start_pass();
     void advance();
+    void list_entries(archive* reader);
 };

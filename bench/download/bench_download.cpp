@@ -2,6 +2,7 @@
 // download_file against `curl -o` of the same address, in the same run.
 // Goals: throughput at least 0.95 of curl's; peak memory flat in the size.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -91,7 +92,8 @@ double throughput(uint64_t size, const Measure& measure) {
 // Child mode: one download_file into the Downloads folder of HOME.
 int fetch(const std::string& name) {
     if (!std::freopen("/dev/null", "w", stderr)) return 1;  // the transfer trace
-    return download_file(package_folder_url(), name) ? 0 : 1;
+    std::atomic<double> progress{0.0};
+    return download_file(package_folder_url(), name, progress) ? 0 : 1;
 }
 
 bool serve_packages(const fs::path& build, const fs::path& work) {

@@ -110,13 +110,12 @@ TEST_F(ExtractionTest, OverwritesFilesAndKeepsWhatElseIsThere) {
     EXPECT_EQ(read_file(target + "Norvalinth/Quenvold/Presets/mine.preset"), "mine");
 }
 
-// Every fault: false, the zip stays and nothing outside the target changes.
-// Faults that the names or entry kinds show also leave the target untouched.
+// Every fault: false, the zip stays, and nothing changes on disk: what an
+// extraction made before it failed is taken away again.
 TEST_F(ExtractionTest, FaultsFailAndKeepTheZip) {
     struct Case {
         std::string label;
         std::function<void(const std::string& zip)> make;
-        bool target_untouched;
     };
     auto bad_entry_after_a_good_one = [](ZipEntry bad) {
         return [bad](const std::string& zip) {
@@ -131,37 +130,34 @@ TEST_F(ExtractionTest, FaultsFailAndKeepTheZip) {
         };
     };
     const std::vector<Case> cases = {
-        {"missing zip", [](const std::string&) {}, true},
-        {"empty file", [](const std::string& zip) { write_file(zip, ""); }, true},
-        {"not a zip", [](const std::string& zip) { write_file(zip, "<html>Not Found</html>"); }, true},
-        {"no entries", [](const std::string& zip) { write_zip(zip, {}); }, true},
+        {"missing zip", [](const std::string&) {}},
+        {"empty file", [](const std::string& zip) { write_file(zip, ""); }},
+        {"not a zip", [](const std::string& zip) { write_file(zip, "<html>Not Found</html>"); }},
+        {"no entries", [](const std::string& zip) { write_zip(zip, {}); }},
         {"cut archive",
          [](const std::string& zip) {
              write_zip(zip, {{"Norvalinth/Quenvold/a.bin", patterned_data(40000, 1)},
                              {"Norvalinth/Quenvold/b.bin", patterned_data(40000, 2)}});
              cut_file_in_half(zip);
-         },
-         true},
-        {"corrupt CRC, deflate", patched(ZipMethod::Deflate, HeaderField::Crc, 0x12345678), false},
-        {"corrupt CRC, stored", patched(ZipMethod::Stored, HeaderField::Crc, 0x12345678), false},
-        {"corrupt CRC, LZMA", patched(ZipMethod::Lzma, HeaderField::Crc, 0x12345678), false},
-        {"short stream", patched(ZipMethod::Deflate, HeaderField::Size, 40000), false},
-        {"long stream", patched(ZipMethod::Bzip2, HeaderField::Size, 100), false},
-        {"unreadable method", patched(ZipMethod::Stored, HeaderField::Method, 97), false},
-        {"encrypted entry", bad_entry_after_a_good_one({"Norvalinth/Quenvold/secret", "x", ZipMethod::Stored, 0, true}),
-         false},
+         }},
+        {"corrupt CRC, deflate", patched(ZipMethod::Deflate, HeaderField::Crc, 0x12345678)},
+        {"corrupt CRC, stored", patched(ZipMethod::Stored, HeaderField::Crc, 0x12345678)},
+        {"corrupt CRC, LZMA", patched(ZipMethod::Lzma, HeaderField::Crc, 0x12345678)},
+        {"short stream", patched(ZipMethod::Deflate, HeaderField::Size, 40000)},
+        {"long stream", patched(ZipMethod::Bzip2, HeaderField::Size, 100)},
+        {"unreadable method", patched(ZipMethod::Stored, HeaderField::Method, 97)},
+        {"encrypted entry", bad_entry_after_a_good_one({"Norvalinth/Quenvold/secret", "x", ZipMethod::Stored, 0, true})},
         {"link entry",
-         bad_entry_after_a_good_one({"Norvalinth/Quenvold/link", "../../../escape.txt", ZipMethod::Stored, 0120777}),
-         true},
-        {"parent part", bad_entry_after_a_good_one({"../escape.txt", "x"}), true},
-        {"inner parent parts", bad_entry_after_a_good_one({"Norvalinth/../../escape.txt", "x"}), true},
-        {"backslash parent part", bad_entry_after_a_good_one({"..\\escape.txt", "x"}), true},
-        {"inner backslash parents", bad_entry_after_a_good_one({"Norvalinth\\..\\..\\escape.txt", "x"}), true},
-        {"parent folder entry", bad_entry_after_a_good_one({"Norvalinth/../../", ""}), true},
-        {"leading slash", bad_entry_after_a_good_one({"/escape.txt", "x"}), true},
-        {"leading backslash", bad_entry_after_a_good_one({"\\escape.txt", "x"}), true},
-        {"drive", bad_entry_after_a_good_one({"C:escape.txt", "x"}), true},
-        {"drive and root", bad_entry_after_a_good_one({"C:/escape.txt", "x"}), true},
+         bad_entry_after_a_good_one({"Norvalinth/Quenvold/link", "../../../escape.txt", ZipMethod::Stored, 0120777})},
+        {"parent part", bad_entry_after_a_good_one({"../escape.txt", "x"})},
+        {"inner parent parts", bad_entry_after_a_good_one({"Norvalinth/../../escape.txt", "x"})},
+        {"backslash parent part", bad_entry_after_a_good_one({"..\\escape.txt", "x"})},
+        {"inner backslash parents", bad_entry_after_a_good_one({"Norvalinth\\..\\..\\escape.txt", "x"})},
+        {"parent folder entry", bad_entry_after_a_good_one({"Norvalinth/../../", ""})},
+        {"leading slash", bad_entry_after_a_good_one({"/escape.txt", "x"})},
+        {"leading backslash", bad_entry_after_a_good_one({"\\escape.txt", "x"})},
+        {"drive", bad_entry_after_a_good_one({"C:escape.txt", "x"})},
+        {"drive and root", bad_entry_after_a_good_one({"C:/escape.txt", "x"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -177,9 +173,7 @@ TEST_F(ExtractionTest, FaultsFailAndKeepTheZip) {
         EXPECT_FALSE(install_package(PRODUCT, "2.0", target, "product"));
 
         EXPECT_EQ(outside_target(), before);
-        if (c.target_untouched) {
-            EXPECT_TRUE(in_target().empty());
-        }
+        EXPECT_TRUE(in_target().empty());
     }
 }
 
@@ -216,8 +210,6 @@ TEST_F(ExtractionTest, ProductPackagesInOrderUntilTheFirstFailure) {
     write_zip(package_zip("1.5", "pwrcabs"), {{"Norvalinth/PwrCabs/Quenvold_cab.wav", "cab"}});
     EXPECT_EQ(package_zip("3.1", "models"), downloaded("Norvalinth_Models_3_1.zip"));
 
-    EXPECT_TRUE(verify_product_packages(PRODUCT, "2.0", "3.1", "1.5"));
-    EXPECT_FALSE(verify_product_packages(PRODUCT, "2.0", "9.9", "1.5"));
     EXPECT_FALSE(install_product_packages(PRODUCT, "2.0", "9.9", "1.5", target));
     EXPECT_EQ(read_file(target + "Norvalinth/Quenvold/plugin.vst3"), "vst3");
     EXPECT_FALSE(fs::exists(package_zip("2.0", "product")));
@@ -255,4 +247,104 @@ TEST_F(ExtractionTest, TheUpdateWithAnEmptyTargetGoesToTheWorkingFolder) {
     EXPECT_EQ(read_file(work / "Vornel.exe"), "new program");
     EXPECT_EQ(read_file(work / "assets" / "sky.png"), "sky");
     EXPECT_FALSE(fs::exists(downloaded(update_zip_name("1.4.2"))));
+}
+
+// A failure part-way takes away the files and folders that the extraction
+// made and the file it was writing; whatever was there before and is not
+// named by the broken entry stays as it was.
+TEST_F(ExtractionTest, AFailurePartWayLeavesNothingOfItsOwn) {
+    const struct {
+        const char* label;
+        HeaderField field;
+        uint32_t value;
+    } cases[] = {
+        {"corrupt CRC", HeaderField::Crc, 0x12345678},
+        {"data past the declared size", HeaderField::Size, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(target);
+        write_file(target + "Norvalinth/Quenvold/mine.txt", "mine");
+        write_file(target + "Norvalinth/Quenvold/victim.bin", "the installed victim");
+        std::vector<ZipEntry> entries = {{"Norvalinth/Quenvold/New/", ""}};
+        for (unsigned i = 0; i < 40; ++i) {
+            entries.push_back({"Norvalinth/Quenvold/New/Deep/file_" + std::to_string(i) + ".txt", "new"});
+        }
+        // Larger than the copy buffer: its bytes reach the file before the
+        // check at its end fails.
+        entries.push_back({"Norvalinth/Quenvold/victim.bin", patterned_data(3000000, 7), ZipMethod::Stored});
+        std::string zip = root.folder() + "package.zip";
+        write_zip(zip, entries);
+        patch_entry_header(zip, "Norvalinth/Quenvold/victim.bin", c.field, c.value);
+
+        EXPECT_FALSE(extract_zip(zip, target, true));
+        EXPECT_EQ(in_target(), (FolderSnapshot{{"Norvalinth", "<folder>"},
+                                               {"Norvalinth/Quenvold", "<folder>"},
+                                               {"Norvalinth/Quenvold/mine.txt", "mine"}}));
+        EXPECT_TRUE(fs::exists(zip));
+    }
+}
+
+// The entry's stream gives its first bytes before its file is created.
+TEST_F(ExtractionTest, AnEntryThatCannotBeReadLeavesTheFileOfItsNameAlone) {
+    const std::string name = "Norvalinth/Quenvold/plugin.vst3";
+    const struct {
+        const char* label;
+        std::function<void(const std::string& zip)> make;
+    } cases[] = {
+        {"unreadable method",
+         [&](const std::string& zip) {
+             write_zip(zip, {{name, "new plug-in", ZipMethod::Stored}});
+             patch_entry_header(zip, name, HeaderField::Method, 97);
+         }},
+        {"encrypted", [&](const std::string& zip) { write_zip(zip, {{name, "new", ZipMethod::Stored, 0, true}}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        write_file(target + name, "the installed plug-in");
+        std::string zip = root.folder() + "package.zip";
+        c.make(zip);
+        EXPECT_FALSE(extract_zip(zip, target, true));
+        EXPECT_EQ(read_file(target + name), "the installed plug-in");
+    }
+}
+
+// Many entries of every method on several readers: the same files as one
+// pass in the archive's order would write, the last of equal names winning.
+TEST_F(ExtractionTest, ManyEntriesComeOutAsTheArchiveOrdersThem) {
+    const ZipMethod methods[] = {ZipMethod::Stored, ZipMethod::Deflate, ZipMethod::Bzip2, ZipMethod::Lzma};
+    std::vector<ZipEntry> entries = {{"Norvalinth/Quenvold/same.txt", "first"}};
+    FolderSnapshot expected = {{"Norvalinth", "<folder>"}, {"Norvalinth/Quenvold", "<folder>"}};
+    for (unsigned i = 0; i < 200; ++i) {
+        const std::string name = "Norvalinth/Quenvold/Bank_" + std::to_string(i % 7) + "/p" + std::to_string(i);
+        const std::string data = patterned_data(100 + 997 * i, i);
+        entries.push_back({name, data, methods[i % 4]});
+        expected[name] = data;
+        expected["Norvalinth/Quenvold/Bank_" + std::to_string(i % 7)] = "<folder>";
+        if (i == 100) entries.push_back({"Norvalinth//Quenvold/same.txt", "second"});
+    }
+    entries.push_back({"Norvalinth/Quenvold/same.txt", "last", ZipMethod::Lzma});
+    expected["Norvalinth/Quenvold/same.txt"] = "last";
+    std::string zip = root.folder() + "package.zip";
+    write_zip(zip, entries);
+    ASSERT_TRUE(verify_zip(zip));
+    ASSERT_TRUE(extract_zip(zip, target, true));
+    EXPECT_EQ(in_target(), expected);
+}
+
+// Sizes come from the directory alone: a zip that declares 2 GiB is
+// answered at once.
+TEST_F(ExtractionTest, DeclaredSizesComeFromTheDirectory) {
+    std::string zip = package_zip("2.0", "product");
+    write_zip(zip, {{"Norvalinth/", ""}, {"Norvalinth/Quenvold/a.bin", "12345"}, {"Norvalinth/Quenvold/b.bin", "678"}});
+    EXPECT_EQ(declared_size(zip), 8u);
+    patch_entry_header(zip, "Norvalinth/Quenvold/b.bin", HeaderField::Size, 0x80000000u);
+    EXPECT_EQ(declared_size(zip), 0x80000005u);
+
+    write_zip(package_zip("3.1", "models"), {{"Norvalinth/Models/m.bin", "model"}});
+    EXPECT_EQ(product_packages_size(PRODUCT, "2.0", "3.1", ""), 0x80000005u + 5);
+    // A missing package fails before anything could be removed for it.
+    EXPECT_THROW(product_packages_size(PRODUCT, "2.0", "3.1", "1.5"), std::exception);
+    write_file(zip, "not a zip");
+    EXPECT_THROW(declared_size(zip), std::exception);
 }

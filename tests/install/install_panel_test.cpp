@@ -2,7 +2,9 @@
 // server on the worker thread, real zips in the Downloads folder, the
 // install layout in a temporary destination.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,7 +18,9 @@
 #include "destination_row.h"
 #include "dev_server.h"
 #include "dev_server_fixture.h"
+#include "extraction.h"
 #include "folder_snapshot.h"
+#include "install_panel.h"
 #include "panel_folder_queries.h"
 #include "panel_screen.h"
 #include "preset_cleanup.h"
@@ -61,6 +65,20 @@ void throw_at_step_6(int step) {
     }
 }
 
+// The installation step of FramesGoOnWhileTheInstallationRuns waits at the clean-up's step 6
+// until the test lets it go on.
+std::atomic<bool> clean_up_held{false};
+std::atomic<bool> clean_up_reached{false};
+
+void hold_at_step_6(int step) {
+    if (step != 6) return;
+    clean_up_reached = true;
+    wait_until([] { return !clean_up_held.load(); });
+}
+
+uint64_t (*free_space_of_39_bytes)(const std::string&) = [](const std::string&) -> uint64_t { return 39; };
+uint64_t (*free_space_of_38_bytes)(const std::string&) = [](const std::string&) -> uint64_t { return 38; };
+
 class InstallPanel : public DevServerTest {
 protected:
     void SetUp() override {
@@ -74,6 +92,8 @@ protected:
 
     void TearDown() override {
         preset_cleanup_test_hook = nullptr;
+        clean_up_held = false;
+        set_free_space_override(nullptr);
         // A worker left by a failed test must not outlive its server.
         DevServerTest::TearDown();
         wait_until([] { return worker_end.load() != WorkerEnd::Running; });
@@ -85,16 +105,17 @@ protected:
     }
 
     std::string destination() const { return root_.folder() + "VST3/"; }
+    static std::string installing_line() { return "Installing " + *selected_product + " " + *selected_version + "..."; }
     fs::path brand() const { return destination_folder + "Norvalinth"; }
     std::string product_folder_text() const {
         return destination_folder + "Norvalinth/" + (selected_product ? first_word(*selected_product) : "") + "/";
     }
 
     // Frames until the panel clears busy. Each frame in between draws the
-    // progress line and bar and nothing else, and queries the product folder
-    // and nothing else; the progress lines are collected in the order they
-    // were first seen. Transfers that the server holds are released once a
-    // frame has shown release_at.
+    // progress line and bar, or the installing line, and nothing else, and
+    // queries the product folder and nothing else; the progress lines are
+    // collected in the order they were first seen. Transfers that the server
+    // holds are released once a frame has shown release_at.
     std::vector<std::string> run_downloads(ScreenHarness& screen, const std::string& release_at = "") {
         std::vector<std::string> lines;
         const auto deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
@@ -108,10 +129,12 @@ protected:
             if (!busy) break;
             const std::vector<std::string> texts = screen.texts();
             EXPECT_EQ(texts.size(), 1u);
-            EXPECT_EQ(count_of(screen, ItemKind::ProgressBar), 1u);
             EXPECT_EQ(count_of(screen, ItemKind::Button), 0u);
             EXPECT_EQ(panel_folder_queries(), std::vector<std::string>{product_folder_text()});
             if (texts.empty()) continue;
+            const bool installing = texts.back() == installing_line();
+            EXPECT_EQ(count_of(screen, ItemKind::ProgressBar), installing ? 0u : 1u);
+            if (installing) continue;
             if (lines.empty() || lines.back() != texts.back()) lines.push_back(texts.back());
             if (texts.back() == release_at) release_held_transfers();
         }
@@ -139,6 +162,7 @@ protected:
 
     TempFolder root_;
 };
+
 
 void serve_brakmoor(const fs::path& zip, bool corrupt) {
     write_zip(zip, {{"Norvalinth/Brakmoor/", ""},
@@ -187,11 +211,12 @@ TEST_F(InstallPanel, SignInChooseInstallThenUpdateKeepingThePresets) {
     for (const std::string& line : lines) {
         EXPECT_TRUE(line == progress_line(QUENVOLD, "2.0.1", " Product (1/2)") || line == models_line) << line;
     }
-    // The installing frame: no warning, no progress, the label from before.
+    // The frame that sees the installation's end: no warning, no progress,
+    // and the installed product's skin row and button.
     EXPECT_FALSE(screen.shows_text(WARNING_LINE));
     EXPECT_EQ(count_of(screen, ItemKind::ProgressBar), 0u);
-    EXPECT_FALSE(screen.has_button("SWAP GUI"));
-    EXPECT_TRUE(screen.has_button("INSTALL"));
+    EXPECT_TRUE(screen.has_button("SWAP GUI"));
+    EXPECT_TRUE(screen.has_button("UPDATE"));
     EXPECT_TRUE(downloads_finished);
     EXPECT_TRUE(install_step_done);
     EXPECT_EQ(operation_status, "");
@@ -599,6 +624,72 @@ TEST_F(InstallPanel, ADestinationThatCannotBeUsedIsReported) {
         EXPECT_TRUE(fs::exists(root_.path() / "blocked/VST3/Norvalinth/Taldorvine/Taldorvine.qzb"));
         fs::remove_all(root_.path() / "blocked");
     }
+}
+
+// The installation runs off the GUI thread: frames go on while it works.
+TEST_F(InstallPanel, FramesGoOnWhileTheInstallationRuns) {
+    const fs::path zip = root_.path() / "served.zip";
+    serve_brakmoor(zip, false);
+    ScreenHarness screen;
+    choose_product(BRAKMOOR, "1.0", NO_PACKAGE, NO_PACKAGE);
+    install(screen);
+    ASSERT_EQ(operation_status, "");
+
+    clean_up_held = true;
+    clean_up_reached = false;
+    preset_cleanup_test_hook = hold_at_step_6;
+    screen.run_frames();
+    screen.click("UPDATE");
+    ASSERT_TRUE(wait_until([&] {
+        screen.run_frames();
+        return clean_up_reached.load();
+    }));
+    screen.run_frames(3);
+    EXPECT_TRUE(busy);
+    EXPECT_EQ(screen.texts(), std::vector<std::string>{installing_line()});
+    EXPECT_EQ(panel_button(screen), nullptr);
+    EXPECT_FALSE(install_step_done);
+
+    // Closing the window waits for the installation to end.
+    std::atomic<bool> waited{false};
+    std::thread closing([&] {
+        wait_for_install_step();
+        waited = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(waited.load());
+    clean_up_held = false;
+    closing.join();
+    EXPECT_NE(worker_end.load(), WorkerEnd::Running);
+    run_downloads(screen);
+    EXPECT_TRUE(install_step_done);
+    EXPECT_EQ(operation_status, "");
+    EXPECT_EQ(read_file(brand() / "Brakmoor" / "Brakmoor.vst3"), "Brakmoor 1.0 plug-in");
+}
+
+// The packages' declared sizes against the destination's free space,
+// before anything of the installed version is removed.
+TEST_F(InstallPanel, APackageThatCannotFitRemovesNothing) {
+    const fs::path zip = root_.path() / "served.zip";
+    serve_brakmoor(zip, false);
+    ScreenHarness screen;
+    choose_product(BRAKMOOR, "1.0", NO_PACKAGE, NO_PACKAGE);
+    install(screen);
+    ASSERT_EQ(operation_status, "");
+    write_file(brand() / "Brakmoor" / "Presets" / "Mine.preset", "the user's own");
+    const FolderSnapshot before = snapshot_folder(brand());
+
+    // The package's five entries hold 39 bytes.
+    set_free_space_override(free_space_of_38_bytes);
+    install(screen);
+    EXPECT_EQ(operation_status, "Installation of Brakmoor Fuzz 1.0 failed: 39 bytes of free space needed, 38 bytes free");
+    EXPECT_EQ(snapshot_folder(brand()), before);
+    EXPECT_FALSE(busy);
+
+    set_free_space_override(free_space_of_39_bytes);
+    install(screen);
+    EXPECT_EQ(operation_status, "");
+    EXPECT_EQ(read_file(brand() / "Brakmoor" / "Presets" / "Mine.preset"), "the user's own");
 }
 
 }  // namespace

@@ -51,11 +51,20 @@ TEST_F(ZipArchiveTest, ReadsNamesSizesAndDataOfEveryMethod) {
     write_zip(zip, entries);
     ZipArchive archive(zip);
     ASSERT_EQ(archive.count(), entries.size());
+    const std::vector<ZipArchiveEntry> listed = archive.entries();
+    ASSERT_EQ(listed.size(), entries.size());
+    // A second reader that trusts the first one's count reads the same.
+    ZipArchive second(zip, archive.count());
+    EXPECT_TRUE(second.entries().empty());
     for (size_t i = 0; i < entries.size(); ++i) {
         ZipArchiveEntry entry = archive.entry(i);
         EXPECT_EQ(entry.name, entries[i].name);
         EXPECT_EQ(entry.size, entries[i].data.size()) << entry.name;
+        EXPECT_EQ(listed[i].index, i);
+        EXPECT_EQ(listed[i].name, entry.name);
+        EXPECT_EQ(listed[i].size, entry.size);
         EXPECT_EQ(read_stream(archive, entry), entries[i].data) << entry.name;
+        EXPECT_EQ(read_stream(second, second.entry(i)), entries[i].data) << entry.name;
     }
 }
 
@@ -114,6 +123,7 @@ TEST_F(ZipArchiveTest, RefusesLinksAndEncryptedEntries) {
                     {"plain", "data", ZipMethod::Stored, 0100644}});
     ZipArchive archive(zip);
     ASSERT_EQ(archive.count(), 3u);
+    EXPECT_THROW(archive.entries(), std::runtime_error);
     EXPECT_THROW(archive.entry(0), std::runtime_error);
     ZipArchiveEntry secret = archive.entry(1);
     EXPECT_THROW(archive.open_stream(secret), std::runtime_error);

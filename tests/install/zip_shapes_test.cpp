@@ -162,7 +162,8 @@ TEST_F(ZipShapesTest, EveryShapeIsExtractedAndInstalled) {
         empty_target();
         write_zip(package_zip("2.0", "product"), product, shape.layout);
         write_zip(package_zip("3.1", "models"), models, shape.layout);
-        EXPECT_TRUE(verify_product_packages(PRODUCT, "2.0", "3.1", ""));
+        EXPECT_TRUE(verify_zip(package_zip("2.0", "product")));
+        EXPECT_TRUE(verify_zip(package_zip("3.1", "models")));
         ASSERT_TRUE(install_product_packages(PRODUCT, "2.0", "3.1", "", target));
         EXPECT_EQ(snapshot_folder(target), both);
         EXPECT_FALSE(fs::exists(package_zip("2.0", "product")));
@@ -203,7 +204,7 @@ TEST_F(ZipShapesTest, ADamagedEntryFailsInEveryShape) {
                     EXPECT_THROW(read_stream(archive, archive.entry(0)), std::runtime_error);
                     EXPECT_EQ(read_stream(archive, archive.entry(1)), "fine");
                 }
-                EXPECT_FALSE(verify_product_packages(PRODUCT, "2.0", "", ""));
+                EXPECT_FALSE(verify_zip(zip));
                 EXPECT_FALSE(install_product_packages(PRODUCT, "2.0", "", "", target));
                 EXPECT_TRUE(fs::exists(zip));
             }

@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <stdexcept>
 #include <optional>
 #include <set>
 #include <string>
@@ -8,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app_state.h"
 #include "dev_server.h"
 #include "dev_server_fixture.h"
 #include "dev_server_parts.h"
@@ -16,6 +18,7 @@
 #include "frame.h"
 #include "layout.h"
 #include "text.h"
+#include "wait_until.h"
 
 namespace fs = std::filesystem;
 using Paths = std::vector<std::string>;
@@ -42,22 +45,31 @@ struct WorkerRun {
 class Downloads : public DevServerTest {
 protected:
     const FileMap served = catalog_files(demo_catalog());
+    // What a panel hands its worker: nothing of the program's shared state.
+    std::atomic<int32_t> counter{0};
+    std::atomic<double> progress{0.0};
+    std::atomic<WorkerEnd> end{WorkerEnd::Succeeded};
+
+    PackageDownloadJob job(const std::string& product, const std::string& version, const std::string& models,
+                           const std::string& pwrcabs, PackageCheck check = nullptr) {
+        return {product, version, models, pwrcabs, counter, progress, end, std::move(check)};
+    }
 
     // Starts the worker as a panel does and follows it as the GUI thread
     // does, checking at every raise of the counter that the counted zips are
     // complete under their names.
     WorkerRun run_install_worker(const PackageDownloadJob& job, const Paths& expected) {
-        worker_end.store(WorkerEnd::Running);
-        download_step.store(STALE_STEP);
+        end.store(WorkerEnd::Running);
+        counter.store(STALE_STEP);
         std::thread worker(download_product_packages, job);
         WorkerRun run;
         int32_t checked = 0;
-        while ((run.end = worker_end.load(std::memory_order_acquire)) == WorkerEnd::Running) {
-            checked = check_counted(download_step.load(std::memory_order_acquire), checked, expected, run);
+        while ((run.end = end.load(std::memory_order_acquire)) == WorkerEnd::Running) {
+            checked = check_counted(counter.load(std::memory_order_acquire), checked, expected, run);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         worker.join();
-        run.step = download_step.load(std::memory_order_acquire);
+        run.step = counter.load(std::memory_order_acquire);
         check_counted(run.step, checked, expected, run);
         return run;
     }
@@ -96,15 +108,15 @@ TEST_F(Downloads, InstallWorkerCountsEachPackageInOrder) {
         PackageDownloadJob job;
         Paths expected;
     } cases[] = {
-        {{"Taldorvine Amp Suite", "2.1.0", "", "", download_step},
+        {job("Taldorvine Amp Suite", "2.1.0", "", ""),
          {std::string(PRODUCTS) + "taldorvine/Norvalinth_Taldorvine_Win_x86-64_2_1_0.zip"}},
-        {{"Quenvold Bass Edition", "2.0.1", "3.1", "", download_step},
+        {job("Quenvold Bass Edition", "2.0.1", "3.1", ""),
          {std::string(PRODUCTS) + "quenvold/Norvalinth_Quenvold_Win_x86-64_2_0_1.zip",
           std::string(PRODUCTS) + "models/Norvalinth_Models_3_1.zip"}},
-        {{"Taldorvine Amp Suite", "1.5.2", "", "1.1", download_step},
+        {job("Taldorvine Amp Suite", "1.5.2", "", "1.1"),
          {std::string(PRODUCTS) + "taldorvine/Norvalinth_Taldorvine_Vst3_Win_x86-64_1_5_2.zip",
           std::string(PRODUCTS) + "pwrcabs/Norvalinth_Taldorvine_PwrCabs_1_1.zip"}},
-        {{"Quenvold Bass Edition", "1.2.0", "3.0", "1.0", download_step},
+        {job("Quenvold Bass Edition", "1.2.0", "3.0", "1.0"),
          {std::string(PRODUCTS) + "quenvold/Norvalinth_Quenvold_Vst3_Win_x86-64_1_2_0.zip",
           std::string(PRODUCTS) + "models/Norvalinth_Models_3_0.zip",
           std::string(PRODUCTS) + "pwrcabs/Norvalinth_Quenvold_PwrCabs_1_0.zip"}},
@@ -129,7 +141,7 @@ TEST_F(Downloads, ModelsFileThatCannotBeCreatedStopsTheWorkerAtOne) {
     const std::string models_name = "Norvalinth_Models_3_0.zip";
     fs::create_directories(downloads() / (models_name + PARTIAL_DOWNLOAD_SUFFIX));
 
-    WorkerRun run = run_install_worker({"Quenvold Bass Edition", "1.2.0", "3.0", "1.0", download_step}, {product});
+    WorkerRun run = run_install_worker(job("Quenvold Bass Edition", "1.2.0", "3.0", "1.0"), {product});
 
     EXPECT_EQ(run.end, WorkerEnd::Failed);
     EXPECT_EQ(run.step, 1);
@@ -154,7 +166,7 @@ TEST_F(Downloads, FailedTransferEndsTheWorkerWithAFailureAndNoFile) {
         std::optional<ShortStallLimit> stall_limit;
         if (fault == DevFault::Stall) stall_limit.emplace();
 
-        WorkerRun run = run_install_worker({"Quenvold Bass Edition", "2.0.1", "3.1", "", download_step}, {product});
+        WorkerRun run = run_install_worker(job("Quenvold Bass Edition", "2.0.1", "3.1", ""), {product});
 
         EXPECT_EQ(run.end, WorkerEnd::Failed);
         EXPECT_EQ(run.step, 1);
@@ -171,10 +183,11 @@ TEST_F(Downloads, UpdateWorkerSignalsItsResult) {
     } cases[] = {{APP_VERSION, WorkerEnd::Succeeded, {update_zip()}}, {"9.9.9", WorkerEnd::Failed, {}}};
     for (const auto& c : cases) {
         fs::remove_all(downloads());
-        worker_end.store(WorkerEnd::Running);
-        std::thread worker(download_update_package, c.version);
+        end.store(WorkerEnd::Running);
+        progress.store(0.5);
+        std::thread worker(download_update_package, UpdateDownloadJob{c.version, progress, end});
         worker.join();
-        EXPECT_EQ(worker_end.load(), c.end) << c.version;
+        EXPECT_EQ(end.load(), c.end) << c.version;
         EXPECT_EQ(downloaded_names(), c.names) << c.version;
     }
     EXPECT_EQ(recorded_requests().back().path, "/wp-content/uploads/vornel/Norvalinth_Vornel_Win_x86-64_9_9_9.zip");
@@ -182,23 +195,22 @@ TEST_F(Downloads, UpdateWorkerSignalsItsResult) {
 
 TEST_F(Downloads, FractionEndsAtOneWithALengthAndStaysZeroWithout) {
     const std::string path = "/wp-content/uploads/vornel/" + update_zip();
-    download_progress.store(0.5);
-    ASSERT_TRUE(download_file(UPDATE_UPLOAD_URL, update_zip()));
-    EXPECT_EQ(download_progress.load(), 1.0);
-    EXPECT_EQ(get_download_progress(), 1.0f);
+    progress.store(0.5);
+    ASSERT_TRUE(download_file(UPDATE_UPLOAD_URL, update_zip(), progress));
+    EXPECT_EQ(progress.load(), 1.0);
 
     EXPECT_EQ(read_file(downloads() / update_zip()), served.at(path).get());
 
     set_dev_fault(path, DevFault::NoLength);
-    ASSERT_TRUE(download_file(UPDATE_UPLOAD_URL, update_zip()));
-    EXPECT_EQ(download_progress.load(), 0.0);
+    ASSERT_TRUE(download_file(UPDATE_UPLOAD_URL, update_zip(), progress));
+    EXPECT_EQ(progress.load(), 0.0);
     EXPECT_EQ(read_file(downloads() / update_zip()), served.at(path).get());
 }
 
 TEST_F(Downloads, EveryDownloadTracesOnStandardError) {
     for (const std::string& name : {update_zip(), std::string("Norvalinth_Vornel_Win_x86-64_0_0.zip")}) {
         testing::internal::CaptureStderr();
-        download_file(UPDATE_UPLOAD_URL, name);
+        download_file(UPDATE_UPLOAD_URL, name, progress);
         std::string trace = testing::internal::GetCapturedStderr();
         EXPECT_NE(trace.find(std::string("> GET /wp-content/uploads/vornel/") + name), std::string::npos) << trace;
     }
@@ -215,13 +227,13 @@ TEST_F(Downloads, AddressSegmentsArePercentEncoded) {
         std::string name;
     } cases[] = {
         // Today's names: the address is unchanged.
-        {{"Quenvold Bass Edition", "2.0.1", "", "", download_step},
+        {job("Quenvold Bass Edition", "2.0.1", "", ""),
          "quenvold/Norvalinth_Quenvold_Win_x86-64_2_0_1.zip", "Norvalinth_Quenvold_Win_x86-64_2_0_1.zip"},
-        {{"A##B Fuzz", "1.0", "", "", download_step}, "a%23%23b/Norvalinth_A%23%23B_Win_x86-64_1_0.zip",
+        {job("A##B Fuzz", "1.0", "", ""), "a%23%23b/Norvalinth_A%23%23B_Win_x86-64_1_0.zip",
          "Norvalinth_A##B_Win_x86-64_1_0.zip"},
-        {{"Tone%20Box", "2.0", "", "", download_step}, "tone%2520box/Norvalinth_Tone%2520Box_Win_x86-64_2_0.zip",
+        {job("Tone%20Box", "2.0", "", ""), "tone%2520box/Norvalinth_Tone%2520Box_Win_x86-64_2_0.zip",
          "Norvalinth_Tone%20Box_Win_x86-64_2_0.zip"},
-        {{"Brisk Amp", "2.0 beta", "", "", download_step}, "brisk/Norvalinth_Brisk_Win_x86-64_2_0%20beta.zip",
+        {job("Brisk Amp", "2.0 beta", "", ""), "brisk/Norvalinth_Brisk_Win_x86-64_2_0%20beta.zip",
          "Norvalinth_Brisk_Win_x86-64_2_0 beta.zip"},
     };
     for (const auto& c : cases) {
@@ -242,17 +254,72 @@ TEST_F(Downloads, NameThatIsNoPlainFileNameFetchesAndTouchesNothing) {
     fs::create_directories(downloads());
     for (const std::string& name : {std::string("a/b.zip"), std::string("../x.zip"), std::string("CON.zip"),
                                     std::string("x\\y.zip"), std::string("x\0y.zip", 7), std::string("")}) {
-        EXPECT_FALSE(download_file(UPDATE_UPLOAD_URL, name)) << name;
+        EXPECT_FALSE(download_file(UPDATE_UPLOAD_URL, name, progress)) << name;
     }
     EXPECT_TRUE(recorded_requests().empty());
     EXPECT_TRUE(fs::is_empty(downloads()));
 
-    worker_end.store(WorkerEnd::Running);
-    std::thread worker(download_product_packages,
-                       PackageDownloadJob{"Quenvold Bass Edition", "2/0", "", "", download_step});
+    end.store(WorkerEnd::Running);
+    std::thread worker(download_product_packages, job("Quenvold Bass Edition", "2/0", "", ""));
     worker.join();
-    EXPECT_EQ(worker_end.load(), WorkerEnd::Failed);
-    EXPECT_EQ(download_step.load(), 0);
+    EXPECT_EQ(end.load(), WorkerEnd::Failed);
+    EXPECT_EQ(counter.load(), 0);
     EXPECT_TRUE(recorded_requests().empty());
     EXPECT_TRUE(fs::is_empty(downloads()));
+}
+
+TEST_F(Downloads, EachPackageIsCheckedWhileTheNextOneDownloads) {
+    const std::string product = std::string(PRODUCTS) + "quenvold/Norvalinth_Quenvold_Win_x86-64_2_0_1.zip";
+    const std::string models = std::string(PRODUCTS) + "models/Norvalinth_Models_3_1.zip";
+    std::mutex mutex;
+    std::vector<std::string> checked;
+    PackageCheck check = [&](const std::string& zip) {
+        // Complete under its name when its check runs.
+        EXPECT_EQ(read_file(zip), served.at(zip.find("Models") == std::string::npos ? product : models).get());
+        std::lock_guard<std::mutex> lock(mutex);
+        checked.push_back(fs::path(zip).filename().string());
+        return true;
+    };
+    auto checks_seen = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return checked.size();
+    };
+    // The Models transfer is held until the product package's check has run.
+    set_dev_fault(models, DevFault::Hold);
+    end.store(WorkerEnd::Running);
+    std::thread worker(download_product_packages, job("Quenvold Bass Edition", "2.0.1", "3.1", "", check));
+    const bool product_checked = wait_until([&] { return checks_seen() == 1; });
+    release_held_transfers();
+    worker.join();
+    ASSERT_TRUE(product_checked);
+    EXPECT_EQ(end.load(), WorkerEnd::Succeeded);
+    EXPECT_EQ(checked, (std::vector<std::string>{leaf(product), leaf(models)}));
+}
+
+TEST_F(Downloads, APackageThatFailsItsCheckEndsTheWorkerBroken) {
+    const std::string product = std::string(PRODUCTS) + "quenvold/Norvalinth_Quenvold_Win_x86-64_2_0_1.zip";
+    const std::string models = std::string(PRODUCTS) + "models/Norvalinth_Models_3_1.zip";
+    const struct {
+        const char* name;
+        PackageCheck check;
+        WorkerEnd end;
+    } cases[] = {
+        {"every package passes", [](const std::string&) { return true; }, WorkerEnd::Succeeded},
+        {"the product package fails", [](const std::string& zip) { return zip.find("Models") != std::string::npos; },
+         WorkerEnd::Broken},
+        {"the Models package fails", [](const std::string& zip) { return zip.find("Models") == std::string::npos; },
+         WorkerEnd::Broken},
+        {"a check throws", [](const std::string&) -> bool { throw std::runtime_error("unreadable"); },
+         WorkerEnd::Broken},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_dev_server();
+        fs::remove_all(downloads());
+        WorkerRun run = run_install_worker(job("Quenvold Bass Edition", "2.0.1", "3.1", "", c.check), {product, models});
+        EXPECT_EQ(run.end, c.end);
+        // Every package is still downloaded and counted.
+        EXPECT_EQ(run.step, 2);
+        EXPECT_EQ(requested_paths(), (Paths{product, models}));
+    }
 }

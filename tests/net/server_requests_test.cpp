@@ -1,3 +1,4 @@
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -266,7 +267,8 @@ TEST_F(ServerRequests, UntrustedServerIsNeverTalkedTo) {
         EXPECT_EQ(reply, "") << stem;
 
         testing::internal::CaptureStderr();
-        bool downloaded = download_file(UPDATE_UPLOAD_URL, update_zip_name(APP_VERSION));
+        std::atomic<double> progress{0.0};
+        bool downloaded = download_file(UPDATE_UPLOAD_URL, update_zip_name(APP_VERSION), progress);
         testing::internal::GetCapturedStderr();
         EXPECT_FALSE(downloaded) << stem;
         EXPECT_TRUE(std::filesystem::is_empty(downloads())) << stem;
