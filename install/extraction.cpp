@@ -193,9 +193,12 @@ bool for_each_entry_in_parallel(ZipArchive& first_reader, const std::string& zip
         }
     };
     std::vector<std::thread> threads;
+    // Whatever stops the start of a reader (no thread, no memory for one),
+    // the readers already running must be joined: a joinable thread that is
+    // destroyed ends the program.
     try {
         for (size_t t = 1; t < shares.size(); ++t) threads.emplace_back(run, std::ref(shares[t]));
-    } catch (const std::system_error&) {
+    } catch (...) {
         shares.front().failed.store(true);
     }
     try {
