@@ -10,7 +10,6 @@
 namespace {
 
 const char AUTHENTICATION_SUCCEEDED[] = "Authentication succeeded";
-constexpr long HTTP_OK = 200;
 
 // The platform that the maker's server publishes for; these fields end a body.
 const char PLATFORM_FIELDS[] = "\"system\": \"Win\", \"arch\": \"x86-64\" }";
