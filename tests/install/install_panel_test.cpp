@@ -91,12 +91,24 @@ protected:
     }
 
     void TearDown() override {
-        preset_cleanup_test_hook = nullptr;
         clean_up_held = false;
-        set_free_space_override(nullptr);
-        // A worker left by a failed test must not outlive its server.
+        // A worker left by a failed test must not outlive its server, and
+        // an installation step reads the hooks until it has ended.
         DevServerTest::TearDown();
         wait_until([] { return worker_end.load() != WorkerEnd::Running; });
+        preset_cleanup_test_hook = nullptr;
+        set_free_space_override(nullptr);
+    }
+
+    // Types the demo account's credentials and clicks the button, as a user
+    // does; the screens below the button take their places in the next frame.
+    static void sign_in_demo(ScreenHarness& screen) {
+        screen.run_frames();
+        screen.type_into(EMAIL_FIELD_LABEL, DEMO_EMAIL);
+        screen.type_into(PASSWORD_FIELD_LABEL, DEMO_PASSWORD);
+        screen.click(LOG_IN_LABEL);
+        ASSERT_TRUE(user_verified) << login_status;
+        screen.run_frames();
     }
 
     void choose_product(const std::string& product, const std::string& version, const std::string& models,
@@ -179,13 +191,7 @@ TEST_F(InstallPanel, SignInChooseInstallThenUpdateKeepingThePresets) {
     ScreenHarness screen;
     // The default, in the test's home: it does not exist before the first install.
     set_default_destination();
-    screen.run_frames();
-    screen.type_into(EMAIL_FIELD_LABEL, DEMO_EMAIL);
-    screen.type_into(PASSWORD_FIELD_LABEL, DEMO_PASSWORD);
-    screen.click(LOG_IN_LABEL);
-    ASSERT_TRUE(user_verified) << login_status;
-    // The screens below the button take their places in the next frame.
-    screen.run_frames();
+    ASSERT_NO_FATAL_FAILURE(sign_in_demo(screen));
     screen.choose_in_combo(PRODUCT_COMBO_LABEL, QUENVOLD);
     screen.run_frames();
     ASSERT_NE(selected_version, nullptr);
@@ -531,12 +537,7 @@ TEST_F(InstallPanel, AHostileNameAmongGoodOnesNeverTouchesTheSharedFolders) {
     set_dev_catalog(catalog);
     ScreenHarness screen;
     destination_folder = destination();
-    screen.run_frames();
-    screen.type_into(EMAIL_FIELD_LABEL, DEMO_EMAIL);
-    screen.type_into(PASSWORD_FIELD_LABEL, DEMO_PASSWORD);
-    screen.click(LOG_IN_LABEL);
-    ASSERT_TRUE(user_verified) << login_status;
-    screen.run_frames();
+    ASSERT_NO_FATAL_FAILURE(sign_in_demo(screen));
 
     // Quenvold brings the Models package, Taldorvine 1.5.2 a PwrCabs package.
     screen.choose_in_combo(PRODUCT_COMBO_LABEL, QUENVOLD);
