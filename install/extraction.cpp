@@ -52,12 +52,15 @@ bool is_safe_name(const std::string& name) {
     return std::find(parts.begin(), parts.end(), "..") == parts.end();
 }
 
-// The file that a file entry writes, whatever doubled "/" its name holds.
+// The file that a file entry writes, whatever doubled "/" or "." parts its
+// name holds: two names of one file must never be written by two readers.
 std::string output_key(const std::string& name) {
     std::vector<std::string> parts;
     split_string(name, '/', parts);
     std::string key;
-    for (const std::string& part : parts) key += "/" + part;
+    for (const std::string& part : parts) {
+        if (part != ".") key += "/" + part;
+    }
     return key;
 }
 

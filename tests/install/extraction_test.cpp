@@ -309,6 +309,9 @@ TEST_F(ExtractionTest, ManyEntriesComeOutAsTheArchiveOrdersThem) {
         expected["Norvalinth/Quenvold/Bank_" + std::to_string(i % 7)] = "<folder>";
         if (i == 100) entries.push_back({"Norvalinth//Quenvold/same.txt", "second"});
     }
+    // Another name of the same file, large enough to be written still while
+    // another reader writes the last entry: it is read, never written.
+    entries.push_back({"Norvalinth/./Quenvold/same.txt", patterned_data(8 << 20, 5), ZipMethod::Stored});
     entries.push_back({"Norvalinth/Quenvold/same.txt", "last", ZipMethod::Lzma});
     expected["Norvalinth/Quenvold/same.txt"] = "last";
     std::string zip = root.folder() + "package.zip";
