@@ -172,9 +172,11 @@ protected:
         return names;
     }
 
+    // Brakmoor Fuzz 1.0 installed by the panel from a whole package.
+    void install_brakmoor(ScreenHarness& screen);
+
     TempFolder root_;
 };
-
 
 void serve_brakmoor(const fs::path& zip, bool corrupt) {
     write_zip(zip, {{"Norvalinth/Brakmoor/", ""},
@@ -185,6 +187,13 @@ void serve_brakmoor(const fs::path& zip, bool corrupt) {
     // The broken entry is the last: every entry before it would extract.
     if (corrupt) patch_entry_header(zip, "Norvalinth/Brakmoor/Presets/Factory.preset", HeaderField::Crc, 0x12345678);
     serve_file(BRAKMOOR_ZIP_PATH, zip);
+}
+
+void InstallPanel::install_brakmoor(ScreenHarness& screen) {
+    serve_brakmoor(root_.path() / "served.zip", false);
+    choose_product(BRAKMOOR, "1.0", NO_PACKAGE, NO_PACKAGE);
+    install(screen);
+    ASSERT_EQ(operation_status, "");
 }
 
 TEST_F(InstallPanel, SignInChooseInstallThenUpdateKeepingThePresets) {
@@ -629,12 +638,8 @@ TEST_F(InstallPanel, ADestinationThatCannotBeUsedIsReported) {
 
 // The installation runs off the GUI thread: frames go on while it works.
 TEST_F(InstallPanel, FramesGoOnWhileTheInstallationRuns) {
-    const fs::path zip = root_.path() / "served.zip";
-    serve_brakmoor(zip, false);
     ScreenHarness screen;
-    choose_product(BRAKMOOR, "1.0", NO_PACKAGE, NO_PACKAGE);
-    install(screen);
-    ASSERT_EQ(operation_status, "");
+    ASSERT_NO_FATAL_FAILURE(install_brakmoor(screen));
 
     clean_up_held = true;
     clean_up_reached = false;
@@ -671,12 +676,8 @@ TEST_F(InstallPanel, FramesGoOnWhileTheInstallationRuns) {
 // The packages' declared sizes against the destination's free space,
 // before anything of the installed version is removed.
 TEST_F(InstallPanel, APackageThatCannotFitRemovesNothing) {
-    const fs::path zip = root_.path() / "served.zip";
-    serve_brakmoor(zip, false);
     ScreenHarness screen;
-    choose_product(BRAKMOOR, "1.0", NO_PACKAGE, NO_PACKAGE);
-    install(screen);
-    ASSERT_EQ(operation_status, "");
+    ASSERT_NO_FATAL_FAILURE(install_brakmoor(screen));
     write_file(brand() / "Brakmoor" / "Presets" / "Mine.preset", "the user's own");
     const FolderSnapshot before = snapshot_folder(brand());
 
