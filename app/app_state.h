@@ -1,7 +1,8 @@
 // The state that the whole program shares, one process-wide variable each.
 // Everything here is touched on the GUI thread only, except download_step,
-// download_progress and worker_end, which the panels hand to the worker
-// they start (see downloads.h).
+// download_progress and worker_end, which the panels hand to the download
+// worker they start (see downloads.h), and worker_end, which the
+// installation step also stores its end in (see install_panel.h).
 #pragma once
 
 #include <atomic>

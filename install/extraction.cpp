@@ -52,12 +52,15 @@ bool is_safe_name(const std::string& name) {
     return std::find(parts.begin(), parts.end(), "..") == parts.end();
 }
 
-// The file that a file entry writes, whatever doubled "/" its name holds.
+// The file that a file entry writes, whatever doubled "/" or "." parts its
+// name holds: two names of one file must never be written by two readers.
 std::string output_key(const std::string& name) {
     std::vector<std::string> parts;
     split_string(name, '/', parts);
     std::string key;
-    for (const std::string& part : parts) key += "/" + part;
+    for (const std::string& part : parts) {
+        if (part != ".") key += "/" + part;
+    }
     return key;
 }
 
@@ -193,9 +196,12 @@ bool for_each_entry_in_parallel(ZipArchive& first_reader, const std::string& zip
         }
     };
     std::vector<std::thread> threads;
+    // Whatever stops the start of a reader (no thread, no memory for one),
+    // the readers already running must be joined: a joinable thread that is
+    // destroyed ends the program.
     try {
         for (size_t t = 1; t < shares.size(); ++t) threads.emplace_back(run, std::ref(shares[t]));
-    } catch (const std::system_error&) {
+    } catch (...) {
         shares.front().failed.store(true);
     }
     try {

@@ -7,10 +7,11 @@
 
 // Writes every entry of the zip below target (the output path is target +
 // the stored name) and deletes the zip once every entry is written. The
-// entries are decompressed on one reader per core. Nothing is written when
-// a stored name would lead out of target or an entry is a link; false on
-// any failure, and the zip then stays. A failure part-way removes every
-// file and folder that the call created and the file it was writing.
+// entries are decompressed on several readers, at most one per core and one
+// per 16 MiB of data. Nothing is written when a stored name would lead out
+// of target or an entry is a link; false on any failure, and the zip then
+// stays. A failure part-way removes every file and folder that the call
+// created and the file it was writing.
 bool extract_zip(const std::string& zip_path, const std::string& target, bool make_folders);
 
 // The package of kind "product", "models" or "pwrcabs" from the Downloads folder.
@@ -24,7 +25,7 @@ bool install_product_packages(std::string product, std::string version, std::str
 // The program's own update; the empty target means the working folder.
 bool install_update_package(std::string version, std::string target);
 
-// Reads the whole zip (every CRC and size checked, one reader per core)
+// Reads the whole zip (every CRC and size checked, on readers as extract_zip)
 // without writing anything: true when extract_zip would find a readable
 // archive with safe names.
 bool verify_zip(const std::string& zip_path);

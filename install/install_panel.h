@@ -5,9 +5,11 @@
 // comes from the shared state and the file system.
 void draw_install_panel();
 
-// The button's action: resets the counter and the worker's end signal,
-// then starts the download worker on a detached thread and sets busy. The
-// worker checks each package right after its download.
+// The button's action. A version that cannot be part of a file name is
+// refused with a status before anything is downloaded or removed; otherwise
+// it resets the counter and the worker's end signal, then starts the
+// download worker on a detached thread and sets busy. The worker checks
+// each package right after its download.
 void start_install();
 
 // Starts the installation step after complete and checked downloads on a

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr long HTTP_OK = 200;
-
 int report_transfer_info(void* user_data, curl_off_t total_to_receive, curl_off_t received,
                          curl_off_t total_to_send, curl_off_t sent) {
     return on_download_progress(user_data, static_cast<double>(total_to_receive),

@@ -10,18 +10,9 @@
 namespace {
 
 const char AUTHENTICATION_SUCCEEDED[] = "Authentication succeeded";
-constexpr long HTTP_OK = 200;
 
 // The platform that the maker's server publishes for; these fields end a body.
 const char PLATFORM_FIELDS[] = "\"system\": \"Win\", \"arch\": \"x86-64\" }";
-
-std::string percent_encode(CURL* handle, const std::string& text) {
-    char* escaped = curl_easy_escape(handle, text.c_str(), static_cast<int>(text.size()));
-    if (!escaped) return "";
-    std::string encoded = escaped;
-    curl_free(escaped);
-    return encoded;
-}
 
 std::string make_versions_body(const std::string& product, const std::string& email) {
     return "{\"product\": \"" + product + "\", \"email\": \"" + email + "\", \"format\": \"Vst3\", " +
@@ -68,12 +59,9 @@ std::string post_json(const std::string& script, const std::string& body) {
 }
 
 std::string make_login_body(const std::string& email, const std::string& password) {
-    CURL* handle = curl_easy_init();
     std::string copy = password;
     replace_all(copy, "\\", "\\\\");
-    std::string encoded = percent_encode(handle, copy);
-    curl_easy_cleanup(handle);
-    return "{\"email\": \"" + email + "\", \"password\": \"" + encoded + "\" }";
+    return "{\"email\": \"" + email + "\", \"password\": \"" + percent_encode(copy) + "\" }";
 }
 
 bool check_user(const std::string& email, const std::string& password) {

@@ -7,6 +7,9 @@
 
 #include <curl/curl.h>
 
+// The only status whose body is the answer asked for.
+constexpr long HTTP_OK = 200;
+
 // Seconds without a single byte after which a transfer is abandoned. Set it
 // before a transfer starts; tests lower it so that stalls end quickly.
 extern long transfer_stall_seconds;

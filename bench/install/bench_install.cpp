@@ -176,8 +176,6 @@ double panel_frame(bool click) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-bool install_done() { return !busy && install_step_done; }
-
 // Writes "<install seconds> <longest frame seconds>" to result; exit 0 when
 // the install succeeded.
 int install_in_child(const Scenario& scenario, const std::string& destination, const std::string& result) {
@@ -187,7 +185,9 @@ int install_in_child(const Scenario& scenario, const std::string& destination, c
     const Clock::time_point start = Clock::now();
     double longest = 0;
     bool click = true;
-    while (!install_done() && Clock::now() - start < INSTALL_TIME_LIMIT) {
+    // Until busy is cleared again: at the end of the installation step, or
+    // at once after a failed download or a refused version, which have none.
+    while ((click || busy) && Clock::now() - start < INSTALL_TIME_LIMIT) {
         const Clock::time_point frame_start = Clock::now();
         longest = std::max(longest, panel_frame(click));
         click = false;
@@ -195,7 +195,7 @@ int install_in_child(const Scenario& scenario, const std::string& destination, c
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::ofstream(result) << seconds << " " << longest << "\n";
-    return install_done() && operation_status.empty() ? 0 : 1;
+    return !busy && install_step_done && operation_status.empty() ? 0 : 1;
 }
 
 // The same process with the same frames, and no install: the memory baseline.

@@ -6,6 +6,7 @@
 #include "extraction.h"
 #include "folder_snapshot.h"
 #include "layout.h"
+#include "package_test.h"
 #include "temp_folder.h"
 #include "working_folder.h"
 #include "zip_fixtures.h"
@@ -17,23 +18,8 @@ namespace {
 
 const std::string PRODUCT = "Quenvold Bass Edition";
 
-// A home folder of its own (so the Downloads folder is fresh) and an
-// existing destination folder "VST3/" beside it.
-class ExtractionTest : public testing::Test {
+class ExtractionTest : public PackageTest {
 protected:
-    TempFolder root;
-    ScopedEnv home{"HOME", (root.path() / "home").string()};
-    ScopedEnv config{"XDG_CONFIG_HOME", (root.path() / "home" / ".config").string()};
-    std::string target = root.folder() + "VST3/";
-
-    void SetUp() override { fs::create_directories(target); }
-
-    std::string downloaded(const std::string& zip_name) { return downloads_folder() + "/" + zip_name; }
-
-    std::string package_zip(const std::string& version, const std::string& kind) {
-        return downloaded(package_zip_name("Quenvold", version, kind));
-    }
-
     FolderSnapshot outside_target() { return without_subtree(snapshot_folder(root.path()), "VST3"); }
     FolderSnapshot in_target() { return snapshot_folder(target); }
 };
@@ -323,6 +309,9 @@ TEST_F(ExtractionTest, ManyEntriesComeOutAsTheArchiveOrdersThem) {
         expected["Norvalinth/Quenvold/Bank_" + std::to_string(i % 7)] = "<folder>";
         if (i == 100) entries.push_back({"Norvalinth//Quenvold/same.txt", "second"});
     }
+    // Another name of the same file, large enough to be written still while
+    // another reader writes the last entry: it is read, never written.
+    entries.push_back({"Norvalinth/./Quenvold/same.txt", patterned_data(8 << 20, 5), ZipMethod::Stored});
     entries.push_back({"Norvalinth/Quenvold/same.txt", "last", ZipMethod::Lzma});
     expected["Norvalinth/Quenvold/same.txt"] = "last";
     std::string zip = root.folder() + "package.zip";

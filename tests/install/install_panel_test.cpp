@@ -91,12 +91,24 @@ protected:
     }
 
     void TearDown() override {
-        preset_cleanup_test_hook = nullptr;
         clean_up_held = false;
-        set_free_space_override(nullptr);
-        // A worker left by a failed test must not outlive its server.
+        // A worker left by a failed test must not outlive its server, and
+        // an installation step reads the hooks until it has ended.
         DevServerTest::TearDown();
         wait_until([] { return worker_end.load() != WorkerEnd::Running; });
+        preset_cleanup_test_hook = nullptr;
+        set_free_space_override(nullptr);
+    }
+
+    // Types the demo account's credentials and clicks the button, as a user
+    // does; the screens below the button take their places in the next frame.
+    static void sign_in_demo(ScreenHarness& screen) {
+        screen.run_frames();
+        screen.type_into(EMAIL_FIELD_LABEL, DEMO_EMAIL);
+        screen.type_into(PASSWORD_FIELD_LABEL, DEMO_PASSWORD);
+        screen.click(LOG_IN_LABEL);
+        ASSERT_TRUE(user_verified) << login_status;
+        screen.run_frames();
     }
 
     void choose_product(const std::string& product, const std::string& version, const std::string& models,
@@ -160,9 +172,11 @@ protected:
         return names;
     }
 
+    // Brakmoor Fuzz 1.0 installed by the panel from a whole package.
+    void install_brakmoor(ScreenHarness& screen);
+
     TempFolder root_;
 };
-
 
 void serve_brakmoor(const fs::path& zip, bool corrupt) {
     write_zip(zip, {{"Norvalinth/Brakmoor/", ""},
@@ -175,17 +189,18 @@ void serve_brakmoor(const fs::path& zip, bool corrupt) {
     serve_file(BRAKMOOR_ZIP_PATH, zip);
 }
 
+void InstallPanel::install_brakmoor(ScreenHarness& screen) {
+    serve_brakmoor(root_.path() / "served.zip", false);
+    choose_product(BRAKMOOR, "1.0", NO_PACKAGE, NO_PACKAGE);
+    install(screen);
+    ASSERT_EQ(operation_status, "");
+}
+
 TEST_F(InstallPanel, SignInChooseInstallThenUpdateKeepingThePresets) {
     ScreenHarness screen;
     // The default, in the test's home: it does not exist before the first install.
     set_default_destination();
-    screen.run_frames();
-    screen.type_into(EMAIL_FIELD_LABEL, DEMO_EMAIL);
-    screen.type_into(PASSWORD_FIELD_LABEL, DEMO_PASSWORD);
-    screen.click(LOG_IN_LABEL);
-    ASSERT_TRUE(user_verified) << login_status;
-    // The screens below the button take their places in the next frame.
-    screen.run_frames();
+    ASSERT_NO_FATAL_FAILURE(sign_in_demo(screen));
     screen.choose_in_combo(PRODUCT_COMBO_LABEL, QUENVOLD);
     screen.run_frames();
     ASSERT_NE(selected_version, nullptr);
@@ -531,12 +546,7 @@ TEST_F(InstallPanel, AHostileNameAmongGoodOnesNeverTouchesTheSharedFolders) {
     set_dev_catalog(catalog);
     ScreenHarness screen;
     destination_folder = destination();
-    screen.run_frames();
-    screen.type_into(EMAIL_FIELD_LABEL, DEMO_EMAIL);
-    screen.type_into(PASSWORD_FIELD_LABEL, DEMO_PASSWORD);
-    screen.click(LOG_IN_LABEL);
-    ASSERT_TRUE(user_verified) << login_status;
-    screen.run_frames();
+    ASSERT_NO_FATAL_FAILURE(sign_in_demo(screen));
 
     // Quenvold brings the Models package, Taldorvine 1.5.2 a PwrCabs package.
     screen.choose_in_combo(PRODUCT_COMBO_LABEL, QUENVOLD);
@@ -628,12 +638,8 @@ TEST_F(InstallPanel, ADestinationThatCannotBeUsedIsReported) {
 
 // The installation runs off the GUI thread: frames go on while it works.
 TEST_F(InstallPanel, FramesGoOnWhileTheInstallationRuns) {
-    const fs::path zip = root_.path() / "served.zip";
-    serve_brakmoor(zip, false);
     ScreenHarness screen;
-    choose_product(BRAKMOOR, "1.0", NO_PACKAGE, NO_PACKAGE);
-    install(screen);
-    ASSERT_EQ(operation_status, "");
+    ASSERT_NO_FATAL_FAILURE(install_brakmoor(screen));
 
     clean_up_held = true;
     clean_up_reached = false;
@@ -670,12 +676,8 @@ TEST_F(InstallPanel, FramesGoOnWhileTheInstallationRuns) {
 // The packages' declared sizes against the destination's free space,
 // before anything of the installed version is removed.
 TEST_F(InstallPanel, APackageThatCannotFitRemovesNothing) {
-    const fs::path zip = root_.path() / "served.zip";
-    serve_brakmoor(zip, false);
     ScreenHarness screen;
-    choose_product(BRAKMOOR, "1.0", NO_PACKAGE, NO_PACKAGE);
-    install(screen);
-    ASSERT_EQ(operation_status, "");
+    ASSERT_NO_FATAL_FAILURE(install_brakmoor(screen));
     write_file(brand() / "Brakmoor" / "Presets" / "Mine.preset", "the user's own");
     const FolderSnapshot before = snapshot_folder(brand());
 

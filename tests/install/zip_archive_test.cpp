@@ -10,14 +10,6 @@
 
 namespace {
 
-std::string read_stream(ZipArchive& archive, const ZipArchiveEntry& entry) {
-    ZipEntryStream stream = archive.open_stream(entry);
-    std::string content;
-    char buffer[4096];
-    for (size_t count; (count = stream.read(buffer, sizeof buffer)) > 0;) content.append(buffer, count);
-    return content;
-}
-
 #ifdef __linux__
 // The descriptors of this process that are open on the file at path.
 size_t descriptors_open_on(const std::string& path) {

@@ -166,3 +166,11 @@ void cut_file_in_half(const std::filesystem::path& path) {
     std::string bytes = read_file(path);
     write_file(path, bytes.substr(0, bytes.size() / 2));
 }
+
+std::string read_stream(ZipArchive& archive, const ZipArchiveEntry& entry) {
+    ZipEntryStream stream = archive.open_stream(entry);
+    std::string content;
+    char buffer[4096];
+    for (size_t count; (count = stream.read(buffer, sizeof buffer)) > 0;) content.append(buffer, count);
+    return content;
+}

@@ -1,10 +1,12 @@
 // Damage to fixture zips (made with zip_writer.h) for the tests that must
-// see a broken archive refused.
+// see a broken archive refused, and what the zip kit reads back.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+
+#include "zip_archive.h"
 
 enum class HeaderField { Method, Crc, Size };
 
@@ -20,3 +22,6 @@ void flip_data_byte(const std::filesystem::path& zip, const std::string& name, s
 
 // Keeps the first half of a file.
 void cut_file_in_half(const std::filesystem::path& path);
+
+// The whole content of the entry, through the kit's stream.
+std::string read_stream(ZipArchive& archive, const ZipArchiveEntry& entry);

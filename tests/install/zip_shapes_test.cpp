@@ -8,6 +8,7 @@
 #include "extraction.h"
 #include "folder_snapshot.h"
 #include "layout.h"
+#include "package_test.h"
 #include "temp_folder.h"
 #include "zip_archive.h"
 #include "zip_fixtures.h"
@@ -97,29 +98,8 @@ FolderSnapshot installed(const std::vector<ZipEntry>& entries) {
     return snapshot;
 }
 
-std::string read_stream(ZipArchive& archive, const ZipArchiveEntry& entry) {
-    ZipEntryStream stream = archive.open_stream(entry);
-    std::string content;
-    char buffer[4096];
-    for (size_t count; (count = stream.read(buffer, sizeof buffer)) > 0;) content.append(buffer, count);
-    return content;
-}
-
-// A home folder of its own (so the Downloads folder is fresh) and an
-// existing destination folder "VST3/" beside it.
-class ZipShapesTest : public testing::Test {
+class ZipShapesTest : public PackageTest {
 protected:
-    TempFolder root;
-    ScopedEnv home{"HOME", (root.path() / "home").string()};
-    ScopedEnv config{"XDG_CONFIG_HOME", (root.path() / "home" / ".config").string()};
-    std::string target = root.folder() + "VST3/";
-
-    void SetUp() override { fs::create_directories(target); }
-
-    std::string package_zip(const std::string& version, const std::string& kind) {
-        return downloads_folder() + "/" + package_zip_name("Quenvold", version, kind);
-    }
-
     void empty_target() {
         fs::remove_all(target);
         fs::create_directories(target);

@@ -125,8 +125,7 @@ private:
     cv::Rect item_rect(ItemKind kind, const std::string& label) const {
         const ScreenItem* item = model_.find(kind, label);
         if (!item) fail("the layout model draws no \"" + label + "\"");
-        return cv::Rect(cv::Point(static_cast<int>(item->min.x), static_cast<int>(item->min.y)),
-                        cv::Point(static_cast<int>(item->max.x), static_cast<int>(item->max.y)));
+        return rect_of(*item);
     }
 
     // The text line that follows the "SWAP GUI" button.

@@ -91,6 +91,11 @@ cv::Mat window_screenshot(const std::string& display, unsigned long window, cons
     return whole_frame(shot) ? shot : cv::Mat();
 }
 
+cv::Rect rect_of(const ScreenItem& item) {
+    return cv::Rect(cv::Point(static_cast<int>(item.min.x), static_cast<int>(item.min.y)),
+                    cv::Point(static_cast<int>(item.max.x), static_cast<int>(item.max.y)));
+}
+
 void click_in_window(const std::string& display, unsigned long window, const cv::Rect& rect) {
     const cv::Point centre = (rect.tl() + rect.br()) / 2;
     xdotool(display, {"mousemove", "--window", std::to_string(window), std::to_string(centre.x),

@@ -9,6 +9,8 @@
 #include <opencv2/core.hpp>
 #include <sys/types.h>
 
+#include "screen_harness.h"
+
 // Where the banner lies in the window at content scale 1: the GUI window's
 // margin, title bar and padding above it, 7 pixels of centring to its left.
 constexpr int BANNER_LEFT = 10;
@@ -48,6 +50,9 @@ std::vector<std::string> xdotool(const std::string& display, std::vector<std::st
 // first frame is drawn while the window still has its size of creation);
 // empty when there is none within the wait limit.
 cv::Mat window_screenshot(const std::string& display, unsigned long window, const std::string& file);
+
+// Where the layout model draws item, in window coordinates at content scale 1.
+cv::Rect rect_of(const ScreenItem& item);
 
 // Moves the mouse to the centre of rect, in window coordinates, and clicks.
 void click_in_window(const std::string& display, unsigned long window, const cv::Rect& rect);

@@ -30,11 +30,6 @@ constexpr auto WINDOW_LIMIT = std::chrono::seconds(30);
 const char UPDATE_LABEL[] = "UPDATE AND RESTART";
 const char UPDATE_FAILED_TEXT[] = "Update to 1.5.0 failed";
 
-cv::Rect rect_of(const ScreenItem& item) {
-    return cv::Rect(cv::Point(static_cast<int>(item.min.x), static_cast<int>(item.min.y)),
-                    cv::Point(static_cast<int>(item.max.x), static_cast<int>(item.max.y)));
-}
-
 std::string xvfb_log_file() {
     fs::create_directories(LOGS);
     return LOGS + "/xvfb_self_update.log";
