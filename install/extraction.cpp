@@ -60,10 +60,10 @@ void make_entry_folders(const std::string& target, const std::string& name) {
     std::string folder = target;
     for (size_t j = 0; j < count; ++j) {
         folder += parts[j] + SEPARATOR;
-        if (std::filesystem::exists(folder)) continue;
+        if (std::filesystem::exists(narrow_to_path(folder))) continue;
         // A folder that cannot be made shows when its first file cannot be created.
         std::error_code ignored;
-        std::filesystem::create_directory(folder, ignored);
+        std::filesystem::create_directory(narrow_to_path(folder), ignored);
     }
 }
 
@@ -113,7 +113,7 @@ bool extract_zip(const std::string& zip_path, const std::string& target, bool ma
         std::vector<char> buffer(COPY_BUFFER_SIZE);
         for (size_t i = 0; i < archive.count(); ++i) extract_entry(archive, i, target, make_folders, buffer);
         archive.release();
-        std::filesystem::remove(zip_path);
+        std::filesystem::remove(narrow_to_path(zip_path));
         return true;
     } catch (...) {
         return false;

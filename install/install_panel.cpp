@@ -19,6 +19,7 @@
 #include "layout.h"
 #include "preset_cleanup.h"
 #include "skin_swap.h"
+#include "platform.h"
 
 namespace fs = std::filesystem;
 
@@ -84,7 +85,7 @@ void draw_plain_text(const std::string& text) {
 // of an install meets the same failure and reports it.
 bool folder_exists(const std::string& folder) {
     std::error_code ignored;
-    return fs::exists(folder, ignored);
+    return fs::exists(narrow_to_path(folder), ignored);
 }
 
 void draw_warning_lines() {
@@ -126,7 +127,7 @@ bool install_selection(const Selection& selection) {
         return false;
     }
     // The default destination often does not exist before the first install.
-    if (!destination_folder.empty()) fs::create_directories(destination_folder);
+    if (!destination_folder.empty()) fs::create_directories(narrow_to_path(destination_folder));
     clear_product_folder_keep_presets(selection.product, destination_folder);
     return install_product_packages(selection.product, selection.version, selection.models_version,
                                     selection.pwrcabs_version, destination_folder);
