@@ -100,6 +100,7 @@ std::vector<std::string> config_lines(const fs::path& file) {
 class WineProgramTest : public testing::Test {
 protected:
     void SetUp() override {
+        if (!fs::exists(WINE)) GTEST_SKIP() << "Wine cannot run here: " << WINE << " is missing (Debian package wine64)";
         ASSERT_TRUE(fs::exists(WINDOWS_BUILD / "Vornel.exe")) << "no Windows build: run ./run windows";
         ASSERT_TRUE(fs::exists(SESSION / "display")) << "no Wine session: " << SESSION;
         environment_ = session_environment();
