@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -153,24 +154,25 @@ protected:
         return window;
     }
 
-    // Width and height of the window as X sees it, Wine's own frame included.
-    cv::Size outer_size(unsigned long window) {
-        for (const std::string& line : xdotool({"getwindowgeometry", std::to_string(window)})) {
-            const size_t at = line.find("Geometry: ");
-            if (at == std::string::npos) continue;
-            int width = 0;
-            int height = 0;
-            if (std::sscanf(line.c_str() + at + 10, "%dx%d", &width, &height) == 2) return {width, height};
-        }
-        return {};
-    }
-
-    // Without a window manager Wine draws the frame: borders of equal width
-    // at the sides and the bottom, the caption above.
-    cv::Point client_origin(unsigned long window, int client_height) {
-        const cv::Size outer = outer_size(window);
-        const int border = (outer.width - CLIENT_WIDTH) / 2;
-        return {border, outer.height - client_height - border};
+    // Where the program draws, inside the frame that Wine draws itself
+    // without a window manager: the window's one child window, the client area.
+    cv::Rect client_area(unsigned long window) {
+        ScopedEnv display("DISPLAY", display_);
+        // A child line: "0x800034 (has no name): ()  694x886+3+22  +4+23".
+        const std::regex child(R"(\(\)\s+(\d+)x(\d+)\+(\d+)\+(\d+))");
+        cv::Rect area;
+        wait_until([&] {
+            std::istringstream lines(command_output({"xwininfo", "-children", "-id", std::to_string(window)}));
+            std::smatch found;
+            for (std::string line; std::getline(lines, line);) {
+                if (!std::regex_search(line, found, child)) continue;
+                area = cv::Rect(std::stoi(found[3]), std::stoi(found[4]), std::stoi(found[1]), std::stoi(found[2]));
+                return true;
+            }
+            return false;
+        });
+        EXPECT_FALSE(area.empty()) << "no client area in window " << window;
+        return area;
     }
 
     cv::Mat screenshot(unsigned long window, const std::string& name) {
@@ -297,10 +299,9 @@ TEST_F(WineProgramTest, InstallsSwapsAndUninstallsInCommonFilesAndWritesTheConfi
     start_program("road.log");
     const unsigned long window = wait_for_window("road.log");
     ASSERT_NE(window, 0u);
-    origin_ = client_origin(window, CLIENT_HEIGHT);
-    const cv::Size outer = outer_size(window);
-    EXPECT_EQ(outer.width - 2 * origin_.x, CLIENT_WIDTH);
-    EXPECT_GT(origin_.y, origin_.x) << "no caption above the client area: " << outer;
+    const cv::Rect client = client_area(window);
+    EXPECT_EQ(client.size(), cv::Size(CLIENT_WIDTH, CLIENT_HEIGHT));
+    origin_ = client.tl();
 
     const std::string destination = "C:\\Program Files\\Common Files\\VST3\\";
     ScreenHarness model;
@@ -357,7 +358,7 @@ TEST_F(WineProgramTest, ReadsTheConfigurationBackAndInstallsIntoAFolderBeyondAsc
     start_program("beyond_ascii.log");
     const unsigned long window = wait_for_window("beyond_ascii.log");
     ASSERT_NE(window, 0u);
-    origin_ = client_origin(window, CLIENT_HEIGHT);
+    origin_ = client_area(window).tl();
     ScreenHarness model;
     start_layout_model(folder.string() + "/");
     // The fields hold the stored account: LOG IN alone signs in.
@@ -385,8 +386,11 @@ TEST_F(WineProgramTest, UpdatesItselfThroughTheRenamedRunningProgram) {
     start_layout_model("");
     check_latest_version();
     model.run_frames(2);
-    origin_ = client_origin(window, static_cast<int>(model.window_size().height));
-    const cv::Mat shot = screenshot(window, "update_offer");
+    // The offer alone: the window is as low as the frame asks for.
+    const cv::Rect client = client_area(window);
+    EXPECT_EQ(client.size(), cv::Size(model.window_size().width, model.window_size().height));
+    origin_ = client.tl();
+    screenshot(window, "update_offer");
     click_at(window, item_rect(model, ItemKind::Button, "UPDATE AND RESTART"));
 
     // The old program ends once the new one is started...
