@@ -8,6 +8,7 @@
 
 #include "app_state.h"
 #include "startup.h"
+#include "platform.h"
 
 namespace fs = std::filesystem;
 
@@ -158,8 +159,8 @@ bool differs_from_saved() {
 // Writes beside the file, readable by its owner only, then moves it over the
 // old one, so that the file is either the old one or the new one, whole.
 bool replace_config_file(const std::string& content) {
-    const fs::path path = config_file_path();
-    const fs::path temporary = path.string() + ".tmp";
+    const fs::path path = narrow_to_path(config_file_path());
+    const fs::path temporary = narrow_to_path(config_file_path() + ".tmp");
     std::error_code error;
     {
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);

@@ -9,6 +9,7 @@
 #include <stb_truetype.h>
 
 #include "startup.h"
+#include "platform.h"
 
 namespace {
 
@@ -16,8 +17,8 @@ namespace {
 // font: the atlas would abort on such data when it is built.
 std::vector<unsigned char> read_font_file(const std::string& font_file) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(font_file, error)) return {};
-    const std::uintmax_t size = std::filesystem::file_size(font_file, error);
+    if (!std::filesystem::is_regular_file(narrow_to_path(font_file), error)) return {};
+    const std::uintmax_t size = std::filesystem::file_size(narrow_to_path(font_file), error);
     if (error || size == 0) return {};
     std::vector<unsigned char> data(size);
     std::ifstream file(font_file, std::ios::binary);
@@ -35,7 +36,7 @@ void add_file_fonts(const std::string& font_file, const std::vector<unsigned cha
     void* owned = IM_ALLOC(data.size());
     std::memcpy(owned, data.data(), data.size());
     ImFontConfig config;
-    const std::string file_name = std::filesystem::path(font_file).filename().string();
+    const std::string file_name = narrow_to_path(font_file).filename().string();
     std::snprintf(config.Name, sizeof(config.Name), "%s, %.0fpx", file_name.c_str(), size_pixels);
     main_values.main_font = atlas->AddFontFromMemoryTTF(owned, size, size_pixels, &config);
     config.FontDataOwnedByAtlas = false;

@@ -110,18 +110,18 @@ void make_entry_folders(const std::string& target, const std::string& name, std:
     std::string folder = target;
     for (size_t j = 0; j < count; ++j) {
         folder += parts[j] + SEPARATOR;
-        if (!seen.insert(folder).second || std::filesystem::exists(folder)) continue;
+        if (!seen.insert(folder).second || std::filesystem::exists(narrow_to_path(folder))) continue;
         // A folder that cannot be made shows when its first file cannot be created.
         std::error_code error;
-        if (std::filesystem::create_directory(folder, error)) made.folders.push_back(folder);
+        if (std::filesystem::create_directory(narrow_to_path(folder), error)) made.folders.push_back(folder);
     }
 }
 
 void remove_made(const Made& made) {
     std::error_code ignored;
-    for (const std::string& file : made.files) std::filesystem::remove(file, ignored);
+    for (const std::string& file : made.files) std::filesystem::remove(narrow_to_path(file), ignored);
     for (auto folder = made.folders.rbegin(); folder != made.folders.rend(); ++folder) {
-        std::filesystem::remove(*folder, ignored);
+        std::filesystem::remove(narrow_to_path(*folder), ignored);
     }
 }
 
@@ -151,7 +151,7 @@ void copy_entry(ZipArchive& archive, const ZipArchiveEntry& entry, const std::st
     size_t count = stream.read(buffer.data(), buffer.size());
     File file(nullptr, std::fclose);
     if (!path.empty()) {
-        const bool existed = std::filesystem::exists(path);
+        const bool existed = std::filesystem::exists(narrow_to_path(path));
         file.reset(std::fopen(path.c_str(), "wb"));
         if (!file) throw std::runtime_error("cannot create " + path);
         if (!existed) share.made.files.push_back(path);
@@ -168,7 +168,7 @@ void copy_entry(ZipArchive& archive, const ZipArchiveEntry& entry, const std::st
     } catch (...) {
         file.reset();
         std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove(path, ignored);
+        if (!path.empty()) std::filesystem::remove(narrow_to_path(path), ignored);
         throw;
     }
 }
@@ -271,7 +271,7 @@ std::string package_zip_path(const std::string& product, const std::string& vers
 bool extract_zip(const std::string& zip_path, const std::string& target, bool make_folders) {
     try {
         if (!run_extraction(zip_path, &target, make_folders)) return false;
-        std::filesystem::remove(zip_path);
+        std::filesystem::remove(narrow_to_path(zip_path));
         return true;
     } catch (...) {
         return false;
@@ -322,7 +322,7 @@ uint64_t product_packages_size(const std::string& product, const std::string& ve
 
 uint64_t free_space(const std::string& folder) {
     if (free_space_override) return free_space_override(folder);
-    return std::filesystem::space(folder).available;
+    return std::filesystem::space(narrow_to_path(folder)).available;
 }
 
 void set_free_space_override(uint64_t (*override)(const std::string& folder)) {

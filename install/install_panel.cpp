@@ -24,6 +24,7 @@
 #include "layout.h"
 #include "preset_cleanup.h"
 #include "skin_swap.h"
+#include "platform.h"
 
 namespace fs = std::filesystem;
 
@@ -124,7 +125,7 @@ void draw_plain_text(const std::string& text) {
 // of an install meets the same failure and reports it.
 bool folder_exists(const std::string& folder) {
     std::error_code ignored;
-    return fs::exists(folder, ignored);
+    return fs::exists(narrow_to_path(folder), ignored);
 }
 
 void draw_warning_lines() {
@@ -143,7 +144,7 @@ void draw_progress(const Selection& selection, int32_t step) {
 // download worker. Gives the failure text, empty on success.
 std::string install_selection(const Selection& selection, const std::string& destination) {
     // The default destination often does not exist before the first install.
-    if (!destination.empty()) fs::create_directories(destination);
+    if (!destination.empty()) fs::create_directories(narrow_to_path(destination));
     const uint64_t needed = product_packages_size(selection.product, selection.version, selection.models_version,
                                                   selection.pwrcabs_version);
     const uint64_t available = free_space(destination.empty() ? "." : destination);

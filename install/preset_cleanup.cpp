@@ -5,6 +5,7 @@
 
 #include "layout.h"
 #include "text.h"
+#include "platform.h"
 
 void (*preset_cleanup_test_hook)(int step) = nullptr;
 
@@ -24,8 +25,8 @@ void run_test_hook(int step) {
 void set_leftover_holding_folder_aside(const std::string& brand, const std::string& holding) {
     for (unsigned number = 1;; ++number) {
         std::string aside = brand + HOLDING_FOLDER_NAME + "." + std::to_string(number);
-        if (fs::exists(fs::symlink_status(aside))) continue;
-        fs::rename(holding, aside);
+        if (fs::exists(fs::symlink_status(narrow_to_path(aside)))) continue;
+        fs::rename(narrow_to_path(holding), narrow_to_path(aside));
         return;
     }
 }
@@ -34,19 +35,19 @@ void set_leftover_holding_folder_aside(const std::string& brand, const std::stri
 // presets in the holding folder, where the next clean-up keeps them.
 void put_presets_back(const std::string& holding, const std::string& product_path, const std::string& presets) {
     std::error_code ignored;
-    fs::create_directory(product_path, ignored);
-    fs::rename(holding, presets, ignored);
+    fs::create_directory(narrow_to_path(product_path), ignored);
+    fs::rename(narrow_to_path(holding), narrow_to_path(presets), ignored);
 }
 
 void recreate_product_folder(const std::string& product_path, const std::string& presets,
                              const std::string& holding, bool had_presets) {
     run_test_hook(6);
-    fs::remove_all(product_path);
+    fs::remove_all(narrow_to_path(product_path));
     run_test_hook(7);
-    fs::create_directory(product_path);
+    fs::create_directory(narrow_to_path(product_path));
     if (!had_presets) return;
     run_test_hook(8);
-    fs::rename(holding, presets);
+    fs::rename(narrow_to_path(holding), narrow_to_path(presets));
 }
 
 }  // namespace
@@ -59,12 +60,12 @@ void clear_product_folder_keep_presets(std::string product, std::string destinat
                                    std::make_error_code(std::errc::invalid_argument));
     }
     std::string product_path = brand + word + "/";
-    if (!fs::exists(product_path)) return;
+    if (!fs::exists(narrow_to_path(product_path))) return;
     std::string holding = brand + HOLDING_FOLDER_NAME + "/";
-    if (fs::exists(holding)) set_leftover_holding_folder_aside(brand, holding);
+    if (fs::exists(narrow_to_path(holding))) set_leftover_holding_folder_aside(brand, holding);
     std::string presets = product_path + "Presets/";
-    bool had_presets = fs::exists(presets);
-    if (had_presets) fs::rename(presets, holding);
+    bool had_presets = fs::exists(narrow_to_path(presets));
+    if (had_presets) fs::rename(narrow_to_path(presets), narrow_to_path(holding));
     try {
         recreate_product_folder(product_path, presets, holding, had_presets);
     } catch (...) {

@@ -40,6 +40,8 @@ const char MOVED_PREFIX[] = "tmp";
 constexpr int PUT_BACK_ATTEMPTS = 5;
 constexpr auto PUT_BACK_RETRY_DELAY = std::chrono::milliseconds(100);
 constexpr auto SETTLE_POLL_INTERVAL = std::chrono::milliseconds(20);
+constexpr auto LEFTOVER_RETRY_LIMIT = std::chrono::seconds(3);
+constexpr auto LEFTOVER_RETRY_DELAY = std::chrono::milliseconds(50);
 
 // Moved aside in this order, all relative to the working folder.
 const char* const UPDATE_REPLACED_FILES[] = {PROGRAM_FILE_NAME, "sky.png", "Norvalinth.png", "font.TTF"};
@@ -58,6 +60,17 @@ std::string update_failed(const std::string& version) {
 
 void report(const std::exception& error) {
     std::fprintf(stderr, "Self-update: %s\n", error.what());
+}
+
+// Removes what an update left under the "tmp" names; gives the failures.
+std::vector<fs::filesystem_error> remove_leftovers_once(bool& removed_any) {
+    std::vector<fs::filesystem_error> failures;
+    for (const char* name : UPDATE_REPLACED_FILES) {
+        std::error_code error;
+        if (fs::remove(moved_name(name), error)) removed_any = true;
+        if (error) failures.emplace_back("remove", moved_name(name), error);
+    }
+    return failures;
 }
 
 // One update from the first file moved aside until the new program runs or
@@ -313,11 +326,15 @@ void settle_update() {
 }
 
 void remove_update_leftovers() {
-    for (const char* name : UPDATE_REPLACED_FILES) {
-        try {
-            fs::remove(moved_name(name));
-        } catch (const std::exception& error) {
-            report(error);
-        }
+    bool removed_any = false;
+    std::vector<fs::filesystem_error> failures = remove_leftovers_once(removed_any);
+    // Right after an update on Windows the old program still runs for a
+    // moment, and a running program's file cannot be removed: it ends as soon
+    // as it sees the other leftovers gone.
+    const auto deadline = std::chrono::steady_clock::now() + LEFTOVER_RETRY_LIMIT;
+    while (!failures.empty() && removed_any && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(LEFTOVER_RETRY_DELAY);
+        failures = remove_leftovers_once(removed_any);
     }
+    for (const fs::filesystem_error& failure : failures) report(failure);
 }

@@ -8,6 +8,7 @@
 #include "app_state.h"
 #include "frame.h"
 #include "text.h"
+#include "platform.h"
 
 std::error_code (*skin_swap_test_hook)(int order) = nullptr;
 
@@ -33,8 +34,8 @@ struct SkinRename {
 // Only a missing path reads as "does not exist"; other failures are raised.
 bool skin_file_exists(const std::string& path) {
     std::error_code error;
-    const bool exists = fs::exists(path, error);
-    if (error) throw fs::filesystem_error("exists", path, error);
+    const bool exists = fs::exists(narrow_to_path(path), error);
+    if (error) throw fs::filesystem_error("exists", narrow_to_path(path), error);
     return exists;
 }
 
@@ -72,11 +73,11 @@ std::vector<SkinRename> skin_renames(GuiSkin active) {
 // Renaming onto an existing file would replace it on POSIX and lose a skin file.
 std::error_code rename_without_overwrite(const std::string& from, const std::string& to) {
     std::error_code error;
-    const fs::file_status target = fs::symlink_status(to, error);
+    const fs::file_status target = fs::symlink_status(narrow_to_path(to), error);
     if (target.type() == fs::file_type::none) return error;
     if (fs::exists(target)) return std::make_error_code(std::errc::file_exists);
     error.clear();
-    fs::rename(from, to, error);
+    fs::rename(narrow_to_path(from), narrow_to_path(to), error);
     return error;
 }
 

@@ -11,6 +11,7 @@
 #include "layout.h"
 #include "text.h"
 #include "transfer_options.h"
+#include "platform.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ bool fetch(const std::string& address, const std::string& path, std::atomic<doub
     bool complete = transfer_into(handle, file);
     curl_easy_cleanup(handle);
     std::error_code ignored;
-    if (!complete) std::filesystem::remove(path, ignored);
+    if (!complete) std::filesystem::remove(narrow_to_path(path), ignored);
     return complete;
 }
 
@@ -125,12 +126,12 @@ bool download_file(const std::string& folder, const std::string& name, std::atom
     std::error_code error;
     if (!complete) {
         // A zip of that name from an earlier run must not pass for this download.
-        if (std::filesystem::is_regular_file(path, error)) std::filesystem::remove(path, error);
+        if (std::filesystem::is_regular_file(narrow_to_path(path), error)) std::filesystem::remove(narrow_to_path(path), error);
         return false;
     }
-    std::filesystem::rename(partial_path, path, error);  // replaces a zip left from before
+    std::filesystem::rename(narrow_to_path(partial_path), narrow_to_path(path), error);  // replaces a zip left from before
     if (!error) return true;
-    std::filesystem::remove(partial_path, error);
+    std::filesystem::remove(narrow_to_path(partial_path), error);
     return false;
 }
 

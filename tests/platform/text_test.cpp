@@ -134,5 +134,10 @@ TEST(PathLeafContains, LooksAtTheLastComponentOnly) {
 TEST(WideToAnsi, CountsTheTerminatingNul) {
     EXPECT_EQ(wide_to_ansi(L""), "\0"s);
     EXPECT_EQ(wide_to_ansi(L"abc"), "abc\0"s);
+#ifdef _WIN32
+    // Windows-1252, the ANSI code page of the Wine prefix under test.
+    EXPECT_EQ(wide_to_ansi(L"Caf\u00e9"), "Caf\xe9\0"s);
+#else
     EXPECT_EQ(wide_to_ansi(L"Caf\u00e9"), "Caf\xc3\xa9\0"s);
+#endif
 }

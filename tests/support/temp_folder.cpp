@@ -2,14 +2,51 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
-TempFolder::TempFolder() {
+namespace {
+
+#ifdef _WIN32
+// The C library of Windows has neither mkdtemp nor setenv.
+std::filesystem::path make_unique_folder() {
+    std::random_device seed;
+    std::mt19937 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path folder =
+            std::filesystem::temp_directory_path() / ("vornel-test-" + std::to_string(random()));
+        if (std::filesystem::create_directory(folder)) return folder;
+    }
+    throw std::runtime_error("no temporary folder");
+}
+
+void set_variable(const std::string& name, const std::string& value) {
+    _putenv_s(name.c_str(), value.c_str());
+}
+
+void unset_variable(const std::string& name) {
+    _putenv_s(name.c_str(), "");
+}
+#else
+std::filesystem::path make_unique_folder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vornel-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    return pattern;
 }
+
+void set_variable(const std::string& name, const std::string& value) {
+    setenv(name.c_str(), value.c_str(), 1);
+}
+
+void unset_variable(const std::string& name) {
+    unsetenv(name.c_str());
+}
+#endif
+
+}  // namespace
+
+TempFolder::TempFolder() : path_(make_unique_folder()) {}
 
 TempFolder::~TempFolder() {
     std::error_code ignored;
@@ -25,14 +62,14 @@ ScopedEnv::ScopedEnv(const std::string& name, const std::string& value) : name_(
         had_value_ = true;
         old_value_ = old;
     }
-    setenv(name.c_str(), value.c_str(), 1);
+    set_variable(name, value);
 }
 
 ScopedEnv::~ScopedEnv() {
     if (had_value_) {
-        setenv(name_.c_str(), old_value_.c_str(), 1);
+        set_variable(name_, old_value_);
     } else {
-        unsetenv(name_.c_str());
+        unset_variable(name_);
     }
 }
 

@@ -78,9 +78,8 @@ std::string file_or_placeholder(const std::filesystem::path& folder, const std::
 
 // The program file and the three start-up files at the package's root. The
 // program is stored: it is the largest file, and the server starts faster.
-std::vector<ZipEntry> update_entries(const std::filesystem::path& folder) {
-    std::vector<ZipEntry> entries = {
-        {PROGRAM_FILE_NAME, file_or_placeholder(folder, PROGRAM_FILE_NAME), ZipMethod::Stored, 0100755}};
+std::vector<ZipEntry> update_entries(const std::filesystem::path& folder, const std::string& program) {
+    std::vector<ZipEntry> entries = {{program, file_or_placeholder(folder, program), ZipMethod::Stored, 0100755}};
     for (const char* name : UPDATE_FILES) entries.push_back({name, file_or_placeholder(folder, name)});
     entries[1].method = ZipMethod::Deflate;
     entries[2].method = ZipMethod::Bzip2;
@@ -136,6 +135,8 @@ FileMap catalog_files(const DevCatalog& catalog) {
         }
     }
     const std::filesystem::path folder = catalog.update_files_folder;
-    files[UPDATE_PATH + update_zip_name(catalog.latest_version)] = later([folder] { return update_entries(folder); });
+    const std::string program = catalog.update_program_name;
+    files[UPDATE_PATH + update_zip_name(catalog.latest_version)] =
+        later([folder, program] { return update_entries(folder, program); });
     return files;
 }

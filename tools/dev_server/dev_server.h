@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform.h"
+
 struct DevAccount {
     std::string email;
     std::string password;
@@ -29,6 +31,9 @@ struct DevCatalog {
     // Where the update package's files come from; a missing one becomes a
     // placeholder.
     std::filesystem::path update_files_folder;
+    // Name of the program file in the update package: the Windows program
+    // is tested against this server too.
+    std::string update_program_name = PROGRAM_FILE_NAME;
 };
 
 extern const char DEMO_EMAIL[];

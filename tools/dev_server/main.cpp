@@ -1,8 +1,10 @@
 // vornel_dev_server: the local server for the demo and the real-window test.
 //   vornel_dev_server --port PORT --certs FOLDER [--files FOLDER]
 //                     [--latest-version VERSION] [--latest-reply TEXT]
+//                     [--program-name NAME]
 // --files names the folder whose "Vornel", "sky.png", "Norvalinth.png" and
-// "font.TTF" go into the update package (default: this program's folder).
+// "font.TTF" go into the update package (default: this program's folder);
+// --program-name gives the program file another name ("Vornel.exe").
 // Runs until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
@@ -17,7 +19,8 @@ namespace {
 
 const char USAGE[] =
     "usage: vornel_dev_server --port PORT --certs FOLDER [--files FOLDER]\n"
-    "                         [--latest-version VERSION] [--latest-reply TEXT]\n";
+    "                         [--latest-version VERSION] [--latest-reply TEXT]\n"
+    "                         [--program-name NAME]\n";
 
 bool parse_options(int argc, char** argv, std::map<std::string, std::string>& options) {
     for (int i = 1; i < argc; i += 2) {
@@ -36,6 +39,7 @@ DevCatalog catalog_for(std::map<std::string, std::string>& options) {
     DevCatalog catalog = demo_catalog();
     catalog.update_files_folder = options.count("files") ? std::filesystem::path(options["files"]) : program_folder();
     if (options.count("latest-version")) catalog.latest_version = options["latest-version"];
+    if (options.count("program-name")) catalog.update_program_name = options["program-name"];
     return catalog;
 }
 

@@ -2,11 +2,14 @@
 
 #include <bzlib.h>
 #include <lzma.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 #include <zlib.h>
 
 #include <algorithm>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -121,7 +124,7 @@ std::string compress_for_zip(const std::string& data, ZipMethod method) {
 }
 
 ZipWriter::ZipWriter(const std::filesystem::path& path, ZipLayout layout)
-    : file_(std::fopen(path.c_str(), "wb")), layout_(std::move(layout)) {
+    : file_(std::fopen(path.string().c_str(), "wb")), layout_(std::move(layout)) {
     if (!file_) throw std::runtime_error("cannot create " + path.string());
     write(layout_.prefix);
     if (!layout_.offsets_from_file_start) offset_ = 0;
@@ -291,11 +294,36 @@ void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& e
     writer.finish();
 }
 
-std::string zip_bytes(const std::vector<ZipEntry>& entries, const ZipLayout& layout) {
+namespace {
+
+#ifdef _WIN32
+// Windows' C library has no mkstemp: a random name that no file has yet.
+std::string unique_temp_file() {
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("vornel-zip-" + std::to_string(seed()));
+        if (FILE* file = std::fopen(path.string().c_str(), "wbx")) {
+            std::fclose(file);
+            return path.string();
+        }
+    }
+    throw std::runtime_error("no temporary file");
+}
+#else
+std::string unique_temp_file() {
     std::string path = (std::filesystem::temp_directory_path() / "vornel-zip-XXXXXX").string();
     const int descriptor = mkstemp(path.data());
     if (descriptor < 0) throw std::runtime_error("mkstemp failed");
     close(descriptor);
+    return path;
+}
+#endif
+
+}  // namespace
+
+std::string zip_bytes(const std::vector<ZipEntry>& entries, const ZipLayout& layout) {
+    const std::string path = unique_temp_file();
     std::ostringstream bytes;
     try {
         write_zip(path, entries, layout);

@@ -1,0 +1,419 @@
+// The Windows program, Vornel.exe, under Wine on a private X server, against
+// the local server program: the window's size, sign-in, install into the
+// prefix's Common Files VST3 folder, skin swap and uninstall by clicks;
+// Vornel.cfg beside the program, written and read back at the next start;
+// a destination folder with letters beyond ASCII; the self-update through
+// a renamed running program and WinExec. The Wine session (prefix,
+// wineserver, X server) is made by wine_session.sh before this runs.
+// Screenshots stay in the build folder (wine_screenshots/).
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <sys/wait.h>
+
+#include "app_state.h"
+#include "choosers.h"
+#include "close_request.h"
+#include "config_file.h"
+#include "dev_server.h"
+#include "processes.h"
+#include "screen_harness.h"
+#include "sign_in.h"
+#include "startup.h"
+#include "temp_folder.h"
+#include "uninstall.h"
+#include "wait_until.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path WINDOWS_BUILD = WINDOWS_BUILD_DIR;
+const fs::path SESSION = WINDOWS_BUILD / "wine";
+const std::string LINUX_RUN_DIR = VORNEL_RUN_DIR;
+const std::string SCREENSHOTS = SCREENSHOT_DIR;
+const char* const PROGRAM_FILES[] = {"Vornel.exe", "sky.png", "Norvalinth.png", "font.TTF"};
+const char WINE[] = "/usr/lib/wine/wine64";
+const char PRODUCT[] = "Quenvold Bass Edition";
+// Client area of the window with the signed-out and signed-in screens.
+constexpr int CLIENT_WIDTH = 694;
+constexpr int CLIENT_HEIGHT = 886;
+
+// The session's variables (WINEPREFIX, DISPLAY, ...), as NAME=value.
+std::vector<std::string> session_environment() {
+    std::istringstream lines(command_output({PROJECT_DIR "/tools/windows/wine_session.sh", "env", SESSION.string()}));
+    std::vector<std::string> environment;
+    for (std::string line; std::getline(lines, line);) environment.push_back(line);
+    return environment;
+}
+
+std::string variable(const std::vector<std::string>& environment, const std::string& name) {
+    for (const std::string& line : environment) {
+        if (line.rfind(name + "=", 0) == 0) return line.substr(name.size() + 1);
+    }
+    return "";
+}
+
+// Bytes of the ANSI code page (Windows-1252) for the folder names below.
+const std::string E_ACUTE = "\xe9";
+const std::string O_UMLAUT = "\xf6";
+
+cv::Rect item_rect(const ScreenHarness& model, ItemKind kind, const std::string& label) {
+    const ScreenItem* item = model.find(kind, label);
+    if (!item) {
+        ADD_FAILURE() << "the layout model draws no \"" << label << "\"";
+        return cv::Rect();
+    }
+    return cv::Rect(cv::Point(static_cast<int>(item->min.x), static_cast<int>(item->min.y)),
+                    cv::Point(static_cast<int>(item->max.x), static_cast<int>(item->max.y)));
+}
+
+// Where the real program draws its widgets: its own frame code, run
+// headless against the same server (the screen harness), led through the
+// same steps. It never installs: it only looks at the same folder name.
+void start_layout_model(const std::string& destination) {
+    show_normal_screens();
+    destination_folder = destination;
+    config_written = true;
+}
+
+std::string masked(std::string text) {
+    for (char& c : text) c = static_cast<char>(static_cast<unsigned char>(c) ^ CONFIG_BYTE_MASK);
+    return text;
+}
+
+std::vector<std::string> config_lines(const fs::path& file) {
+    std::istringstream content(read_file(file));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(content, line);) lines.push_back(masked(line));
+    return lines;
+}
+
+class WineProgramTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(WINE)) GTEST_SKIP() << "Wine cannot run here: " << WINE << " is missing (Debian package wine64)";
+        ASSERT_TRUE(fs::exists(WINDOWS_BUILD / "Vornel.exe")) << "no Windows build: run ./run windows";
+        ASSERT_TRUE(fs::exists(SESSION / "display")) << "no Wine session: " << SESSION;
+        environment_ = session_environment();
+        prefix_ = variable(environment_, "WINEPREFIX");
+        display_ = variable(environment_, "DISPLAY");
+        ASSERT_FALSE(port_open(DEV_SERVER_PORT)) << "port " << DEV_SERVER_PORT << " is taken";
+        fs::create_directories(SCREENSHOTS);
+        for (const char* file : PROGRAM_FILES) fs::copy_file(WINDOWS_BUILD / file, folder_.path() / file);
+        common_vst3_ = prefix_ / "drive_c/Program Files/Common Files/VST3";
+        fs::remove_all(common_vst3_ / "Norvalinth");
+    }
+
+    void TearDown() override {
+        stop_process(program_);
+        stop_process(server_);
+    }
+
+    void start_server(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> command = {LINUX_RUN_DIR + "/vornel_dev_server", "--port",
+                                            std::to_string(DEV_SERVER_PORT), "--certs", CERTS_DIR};
+        command.insert(command.end(), extra.begin(), extra.end());
+        server_ = start_process(command, {"", {}, folder_.folder() + "server.log"});
+        ASSERT_GT(server_, 0);
+        ASSERT_TRUE(wait_until([] { return port_open(DEV_SERVER_PORT); })) << read_file(folder_.path() / "server.log");
+    }
+
+    void start_program(const std::string& log_name) {
+        program_ = start_process({WINE, "Vornel.exe"}, {folder_.folder(), environment_, folder_.folder() + log_name});
+        ASSERT_GT(program_, 0);
+    }
+
+    std::vector<std::string> xdotool(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "xdotool");
+        ScopedEnv display("DISPLAY", display_);
+        std::istringstream output(command_output(arguments));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(output, line);) lines.push_back(line);
+        return lines;
+    }
+
+    // The program's visible window; 0 when there is none within the limit.
+    unsigned long wait_for_window(const std::string& log_name) {
+        unsigned long window = 0;
+        wait_until([&] {
+            const std::vector<std::string> found = xdotool({"search", "--onlyvisible", "--name", "^Norvalinth Vornel$"});
+            if (!found.empty()) window = std::stoul(found.front());
+            return window != 0;
+        });
+        EXPECT_NE(window, 0u) << "no window: " << read_file(folder_.path() / log_name);
+        return window;
+    }
+
+    // Where the program draws, inside the frame that Wine draws itself
+    // without a window manager: the window's one child window, the client area.
+    cv::Rect client_area(unsigned long window) {
+        ScopedEnv display("DISPLAY", display_);
+        // A child line: "0x800034 (has no name): ()  694x886+3+22  +4+23".
+        const std::regex child(R"(\(\)\s+(\d+)x(\d+)\+(\d+)\+(\d+))");
+        cv::Rect area;
+        wait_until([&] {
+            std::istringstream lines(command_output({"xwininfo", "-children", "-id", std::to_string(window)}));
+            std::smatch found;
+            for (std::string line; std::getline(lines, line);) {
+                if (!std::regex_search(line, found, child)) continue;
+                area = cv::Rect(std::stoi(found[3]), std::stoi(found[4]), std::stoi(found[1]), std::stoi(found[2]));
+                return true;
+            }
+            return false;
+        });
+        EXPECT_FALSE(area.empty()) << "no client area in window " << window;
+        return area;
+    }
+
+    cv::Mat screenshot(unsigned long window, const std::string& name) {
+        const std::string file = SCREENSHOTS + "/" + name + ".png";
+        ScopedEnv display("DISPLAY", display_);
+        command_output({"import", "-window", std::to_string(window), file});
+        return cv::imread(file, cv::IMREAD_COLOR);
+    }
+
+    void click_at(unsigned long window, const cv::Rect& rect) {
+        const cv::Point centre = origin_ + (rect.tl() + rect.br()) / 2;
+        xdotool({"mousemove", "--window", std::to_string(window), std::to_string(centre.x), std::to_string(centre.y),
+                 "click", "1"});
+    }
+
+    // The window once it shows something else in rect (client coordinates).
+    cv::Mat wait_for_change(unsigned long window, const std::string& name, const cv::Mat& before,
+                            const cv::Rect& rect) {
+        const cv::Rect on_screen = rect + origin_;
+        cv::Mat shot;
+        const bool changed = wait_until([&] {
+            shot = screenshot(window, name);
+            if (shot.empty() || before.empty() || shot.size() != before.size()) return !shot.empty();
+            const cv::Rect inside = on_screen & cv::Rect(0, 0, shot.cols, shot.rows);
+            cv::Mat difference;
+            cv::absdiff(shot(inside), before(inside), difference);
+            return cv::countNonZero(difference.reshape(1)) > 0;
+        });
+        EXPECT_TRUE(changed) << name;
+        return shot;
+    }
+
+    // Types into an input field once it is active (it draws its cursor).
+    cv::Mat type_into(unsigned long window, const std::string& name, const cv::Mat& before, const cv::Rect& field,
+                      const std::string& text) {
+        click_at(window, field);
+        const cv::Mat active = wait_for_change(window, name, before, field);
+        xdotool({"type", "--delay", "20", text});
+        return active;
+    }
+
+    void close_and_expect_exit_0(unsigned long window, const std::string& log_name) {
+        ASSERT_TRUE(request_close(display_, window));
+        int status = 0;
+        ASSERT_TRUE(wait_for_exit(program_, std::chrono::seconds(30), status)) << "no exit after the close";
+        program_ = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "status " << status << ": " << read_file(folder_.path() / log_name);
+    }
+
+    // Signs in by clicking LOG IN, typing the account first unless the
+    // fields were filled from Vornel.cfg; the model does the same.
+    cv::Mat sign_in(unsigned long window, ScreenHarness& model, const std::string& name, bool type_account) {
+        model.run_frames();
+        cv::Mat shot = screenshot(window, name + "_signed_out");
+        if (type_account) {
+            shot = type_into(window, name + "_email", shot, item_rect(model, ItemKind::InputText, EMAIL_FIELD_LABEL),
+                             DEMO_EMAIL);
+            shot = type_into(window, name + "_password", shot,
+                             item_rect(model, ItemKind::InputText, PASSWORD_FIELD_LABEL), DEMO_PASSWORD);
+        }
+        click_at(window, item_rect(model, ItemKind::Button, LOG_IN_LABEL));
+        std::strcpy(email_input, DEMO_EMAIL);
+        std::strcpy(password_input, DEMO_PASSWORD);
+        model.click(LOG_IN_LABEL);
+        EXPECT_TRUE(user_verified) << "the layout model could not sign in";
+        model.run_frames();
+        return shot;
+    }
+
+    // Chooses the product and installs its first version into brand.
+    cv::Mat install(unsigned long window, ScreenHarness& model, const std::string& name, cv::Mat shot,
+                    const fs::path& brand) {
+        const cv::Rect combo = item_rect(model, ItemKind::Combo, PRODUCT_COMBO_LABEL);
+        shot = wait_for_change(window, name + "_signed_in", shot, combo);
+        click_at(window, combo);
+        model.click(PRODUCT_COMBO_LABEL);
+        model.run_frames();
+        const cv::Rect entry = item_rect(model, ItemKind::Selectable, PRODUCT);
+        shot = wait_for_change(window, name + "_product_list", shot, entry);
+        click_at(window, entry);
+        model.click(PRODUCT);
+        model.run_frames();
+        const cv::Rect install_button = item_rect(model, ItemKind::Button, "INSTALL");
+        shot = wait_for_change(window, name + "_chosen", shot, install_button);
+        // Complete once the last package is extracted and every zip it
+        // downloaded is deleted. The suites under Wine share the folder.
+        const std::set<std::string> before = downloads();
+        click_at(window, install_button);
+        EXPECT_TRUE(wait_until([&] {
+            const std::set<std::string> now = downloads();
+            return fs::exists(brand / "Models/Fuzz.model") &&
+                   std::includes(before.begin(), before.end(), now.begin(), now.end());
+        }))
+            << read_file(folder_.path() / (name + ".log"));
+        screenshot(window, name + "_installed");
+        model.run_frames();
+        return shot;
+    }
+
+    // The names in the Downloads folders of the prefix's users.
+    std::set<std::string> downloads() {
+        std::set<std::string> names;
+        for (const fs::directory_entry& user : fs::directory_iterator(prefix_ / "drive_c/users")) {
+            const fs::path folder = user.path() / "Downloads";
+            if (!fs::exists(folder)) continue;
+            for (const fs::directory_entry& file : fs::directory_iterator(folder)) names.insert(file.path().string());
+        }
+        return names;
+    }
+
+    TempFolder folder_;
+    std::vector<std::string> environment_;
+    fs::path prefix_;
+    fs::path common_vst3_;
+    std::string display_;
+    cv::Point origin_;
+    pid_t server_ = -1;
+    pid_t program_ = -1;
+};
+
+TEST_F(WineProgramTest, InstallsSwapsAndUninstallsInCommonFilesAndWritesTheConfigurationBesideTheProgram) {
+    start_server();
+    start_program("road.log");
+    const unsigned long window = wait_for_window("road.log");
+    ASSERT_NE(window, 0u);
+    const cv::Rect client = client_area(window);
+    EXPECT_EQ(client.size(), cv::Size(CLIENT_WIDTH, CLIENT_HEIGHT));
+    origin_ = client.tl();
+
+    const std::string destination = "C:\\Program Files\\Common Files\\VST3\\";
+    ScreenHarness model;
+    start_layout_model(common_vst3_.string() + "/");
+    cv::Mat shot = sign_in(window, model, "road", true);
+    const fs::path config = folder_.path() / "Vornel.cfg";
+    ASSERT_TRUE(wait_until([&] { return fs::exists(config); })) << "no sign-in: " << read_file(folder_.path() / "road.log");
+    // Written whole: the account as typed, and the default destination.
+    ASSERT_TRUE(wait_until([&] { return config_lines(config).size() == 3; }));
+    const std::vector<std::string> lines = config_lines(config);
+    std::string email;
+    std::string password;
+    decode_config_field(lines[0], EMAIL_KEY_ALPHABET, email);
+    decode_config_field(lines[1], PASSWORD_KEY_ALPHABET, password);
+    EXPECT_EQ(email, DEMO_EMAIL);
+    EXPECT_EQ(password, DEMO_PASSWORD);
+    EXPECT_EQ(lines[2], destination);
+
+    const fs::path brand = common_vst3_ / "Norvalinth";
+    const fs::path product = brand / "Quenvold";
+    shot = install(window, model, "road", shot, brand);
+    EXPECT_TRUE(fs::exists(product / "Quenvold.vst3/Contents/Resources/moduleinfo.json"));
+    EXPECT_TRUE(fs::exists(product / "Presets/Factory.preset"));
+    const std::string parked_2d = read_file(product / "Quenvold_2D.qzb");
+
+    const cv::Rect swap = item_rect(model, ItemKind::Button, "SWAP GUI");
+    shot = wait_for_change(window, "road_installed", shot, swap);
+    click_at(window, swap);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(product / "Quenvold_3D.qzb"); }));
+    EXPECT_EQ(read_file(product / "Quenvold.qzb"), parked_2d);
+    EXPECT_FALSE(fs::exists(product / "Quenvold_2D.qzb"));
+
+    click_at(window, item_rect(model, ItemKind::Button, UNINSTALL_LABEL));
+    EXPECT_TRUE(wait_until([&] { return !fs::exists(product); })) << "the product is still installed";
+    screenshot(window, "road_uninstalled");
+    close_and_expect_exit_0(window, "road.log");
+}
+
+TEST_F(WineProgramTest, ReadsTheConfigurationBackAndInstallsIntoAFolderBeyondAscii) {
+    // What a first run wrote: the account and a folder with é and ö, in the
+    // ANSI code page.
+    const std::string destination = "C:\\Caf" + E_ACUTE + " Plug-ins\\G" + O_UMLAUT + "teborg\\";
+    std::string email;
+    std::string password;
+    encode_config_field(DEMO_EMAIL, EMAIL_KEY_ALPHABET, email);
+    encode_config_field(DEMO_PASSWORD, PASSWORD_KEY_ALPHABET, password);
+    write_file(folder_.path() / "Vornel.cfg", masked(email) + "\n" + masked(password) + "\n" + masked(destination) + "\n");
+    // The same names as Wine shows them to Linux, in UTF-8.
+    const fs::path folder = prefix_ / "drive_c/Caf\u00e9 Plug-ins/G\u00f6teborg";
+    const fs::path brand = folder / "Norvalinth";
+    fs::remove_all(prefix_ / "drive_c/Caf\u00e9 Plug-ins");
+
+    start_server();
+    start_program("beyond_ascii.log");
+    const unsigned long window = wait_for_window("beyond_ascii.log");
+    ASSERT_NE(window, 0u);
+    origin_ = client_area(window).tl();
+    ScreenHarness model;
+    start_layout_model(folder.string() + "/");
+    // The fields hold the stored account: LOG IN alone signs in.
+    cv::Mat shot = sign_in(window, model, "beyond_ascii", false);
+    shot = install(window, model, "beyond_ascii", shot, brand);
+    EXPECT_TRUE(fs::exists(brand / "Quenvold/Quenvold.vst3/Contents/Resources/moduleinfo.json"));
+    EXPECT_FALSE(fs::exists(common_vst3_ / "Norvalinth"));
+    close_and_expect_exit_0(window, "beyond_ascii.log");
+}
+
+TEST_F(WineProgramTest, UpdatesItselfThroughTheRenamedRunningProgram) {
+    // The update package brings the program files under a newer version; its
+    // program file carries a few more bytes (Windows ignores what follows
+    // the image), so that the installed one tells which it is.
+    const fs::path served = folder_.path() / "served";
+    fs::create_directories(served);
+    for (const char* file : PROGRAM_FILES) fs::copy_file(WINDOWS_BUILD / file, served / file);
+    const std::string new_program = read_file(served / "Vornel.exe") + "served update";
+    write_file(served / "Vornel.exe", new_program);
+    start_server({"--latest-version", "1.5.0", "--files", served.string(), "--program-name", "Vornel.exe"});
+    start_program("update.log");
+    const unsigned long window = wait_for_window("update.log");
+    ASSERT_NE(window, 0u);
+    ScreenHarness model;
+    start_layout_model("");
+    check_latest_version();
+    model.run_frames(2);
+    // The offer alone: the window is as low as the frame asks for.
+    const cv::Rect client = client_area(window);
+    EXPECT_EQ(client.size(), cv::Size(model.window_size().width, model.window_size().height));
+    origin_ = client.tl();
+    screenshot(window, "update_offer");
+    click_at(window, item_rect(model, ItemKind::Button, "UPDATE AND RESTART"));
+
+    // The old program ends once the new one is started...
+    int status = 0;
+    ASSERT_TRUE(wait_for_exit(program_, std::chrono::seconds(60), status))
+        << "the old program still runs: " << read_file(folder_.path() / "update.log");
+    program_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    // ...which removes what the update moved aside and shows its window.
+    EXPECT_TRUE(wait_until([&] {
+        return !fs::exists(folder_.path() / "tmpVornel.exe") && !fs::exists(folder_.path() / "tmpsky.png");
+    })) << "the leftovers stay";
+    EXPECT_TRUE(read_file(folder_.path() / "Vornel.exe") == new_program) << "the program file was not replaced";
+    unsigned long restarted = 0;
+    EXPECT_TRUE(wait_until([&] {
+        const std::vector<std::string> found = xdotool({"search", "--onlyvisible", "--name", "^Norvalinth Vornel$"});
+        if (!found.empty()) restarted = std::stoul(found.front());
+        return restarted != 0;
+    })) << "the new program shows no window";
+    if (restarted != 0) {
+        screenshot(restarted, "update_restarted");
+        request_close(display_, restarted);
+    }
+}
+
+}  // namespace
