@@ -12,6 +12,7 @@
 #include "fonts.h"
 #include "frame.h"
 #include "install_panel.h"
+#include "platform.h"
 #include "self_update.h"
 #include "startup.h"
 #include "theme.h"
@@ -57,6 +58,7 @@ void shut_down(GLFWwindow* window) {
 }  // namespace
 
 int main() {
+    cache_time_zone();
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit()) return 1;
     GLFWwindow* window = create_hidden_window();

@@ -24,7 +24,7 @@ namespace {
 
 // Each reader's entries pass through this much memory whatever their size.
 constexpr size_t COPY_BUFFER_SIZE = 256 << 10;
-constexpr uint64_t READER_BYTES = 16 << 20;
+constexpr uint64_t READER_BYTES = 4 << 20;
 const std::string SEPARATOR(1, PATH_SEPARATOR);
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;

@@ -69,3 +69,10 @@ std::filesystem::path narrow_to_path(const std::string& narrow);
 // that a library converting names to "the current locale" keeps them as
 // they are (UTF-8 here; on Windows the code page is already the narrow one).
 void with_narrow_text_conversions(const std::function<void()>& work);
+
+// Call first thing in main, before any thread starts. Lets the C library
+// read the local time zone once instead of on every time conversion: glibc
+// looks for changes of /etc/localtime on each mktime while TZ is unset, and
+// the zip reader converts the time of every entry it reads. Nothing to do
+// on Windows.
+void cache_time_zone();

@@ -219,3 +219,8 @@ void with_narrow_text_conversions(const std::function<void()>& work) {
     } restore{uselocale(utf8)};
     work();
 }
+
+void cache_time_zone() {
+    // The same zone that an unset TZ means; only the re-check goes.
+    setenv("TZ", ":/etc/localtime", 0);
+}

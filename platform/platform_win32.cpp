@@ -126,3 +126,5 @@ std::filesystem::path narrow_to_path(const std::string& narrow) {
 void with_narrow_text_conversions(const std::function<void()>& work) {
     work();
 }
+
+void cache_time_zone() {}

@@ -30,6 +30,7 @@
 #include "install_panel.h"
 #include "layout.h"
 #include "measured_run.h"
+#include "platform.h"
 #include "text.h"
 #include "zip_writer.h"
 
@@ -179,6 +180,7 @@ double panel_frame(bool click) {
 // Writes "<install seconds> <longest frame seconds>" to result; exit 0 when
 // the install succeeded.
 int install_in_child(const Scenario& scenario, const std::string& destination, const std::string& result) {
+    cache_time_zone();  // as the program's start-up does
     if (!std::freopen("/dev/null", "w", stderr)) return 1;  // the transfer trace
     create_headless_context();
     choose(scenario, destination);

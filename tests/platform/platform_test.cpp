@@ -74,6 +74,15 @@ TEST(CommonFilesFolder, IsHomeAndKeepsItsBytes) {
     EXPECT_EQ(narrow(common_files_folder_wide()), odd);
 }
 
+TEST(CacheTimeZone, SetsTheSystemZoneOnlyWhereTzIsUnset) {
+    ScopedEnv tz("TZ", "Europe/Berlin");
+    cache_time_zone();
+    EXPECT_STREQ(std::getenv("TZ"), "Europe/Berlin");
+    unsetenv("TZ");
+    cache_time_zone();
+    EXPECT_STREQ(std::getenv("TZ"), ":/etc/localtime");
+}
+
 TEST(WideToNarrow, AnswersTheSizeThenConverts) {
     const wchar_t text[] = L"a\u00e9\u20ac\U0001F3B8";
     int needed = wide_to_narrow(text, 5, nullptr, 0);
