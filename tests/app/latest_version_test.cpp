@@ -19,11 +19,13 @@ void forget_earlier_reply() {
     latest_version.clear();
 }
 
-TEST(LatestVersionWithoutServer, NoNetworkShowsTheSslMessageAtShortHeight) {
+// Asks once; the reply counts as none, and the frame shows the SSL message
+// at the offer's short height. Gives what the request wrote to stderr.
+std::string expect_no_answer() {
     forget_earlier_reply();
     testing::internal::CaptureStderr();
     check_latest_version();
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("CURL error: "), std::string::npos);
+    const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(main_values.latest_version_reply, "");
     EXPECT_FALSE(main_values.server_ok);
     EXPECT_EQ(latest_version, "");
@@ -32,6 +34,11 @@ TEST(LatestVersionWithoutServer, NoNetworkShowsTheSslMessageAtShortHeight) {
     screen.run_frames();
     EXPECT_TRUE(screen.shows_text(SSL_FAILED_MESSAGE));
     EXPECT_EQ(screen.window_size().height, 388);
+    return errors;
+}
+
+TEST(LatestVersionWithoutServer, NoNetworkShowsTheSslMessageAtShortHeight) {
+    EXPECT_NE(expect_no_answer().find("CURL error: "), std::string::npos);
 }
 
 class LatestVersionTest : public DevServerTest {};
@@ -78,17 +85,7 @@ TEST_F(LatestVersionTest, ErrorPageOrRedirectShowsTheSslMessage) {
         SCOPED_TRACE(static_cast<int>(fault));
         set_script_reply("get_vornel_latest_version_4.sh", "1.5.0,1\n");
         set_dev_fault("/cgi-bin/get_vornel_latest_version_4.sh", fault, status);
-        forget_earlier_reply();
-        testing::internal::CaptureStderr();
-        check_latest_version();
-        testing::internal::GetCapturedStderr();
-        EXPECT_EQ(main_values.latest_version_reply, "");
-        EXPECT_FALSE(main_values.server_ok);
-        EXPECT_EQ(latest_version, "");
-
-        ScreenHarness screen(1.0f);
-        screen.run_frames();
-        EXPECT_TRUE(screen.shows_text(SSL_FAILED_MESSAGE));
+        expect_no_answer();
     }
 }
 
