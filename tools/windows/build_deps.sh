@@ -75,7 +75,8 @@ ensure_deb_src() {
   fi
   sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
     > /etc/apt/sources.list.d/vornel-deb-src.sources
-  apt-get update -qq
+  # Standard output carries the folder only.
+  apt-get update -qq >&2
 }
 
 # Fetches one source package at its pinned upstream version. The security
@@ -299,7 +300,9 @@ wait_for() {
 
 run_step() {
   local name=$1 start=$SECONDS
-  # In the background, so that errexit holds inside the step.
+  # In the background and waited for, so that errexit holds inside the step
+  # and its failure is still caught here: run as an "if" condition, the step
+  # would have errexit off throughout.
   "build_$name" >"$LOGS/$name.log" 2>&1 &
   if wait $!; then
     touch "$WORK/done-$name"
@@ -312,10 +315,12 @@ run_step() {
   fi
 }
 
+# Not "run_step || return 1": in a "||" list errexit is off for everything
+# the step runs, and a failed command inside it would go unnoticed.
 lane() {
   local name
   for name in "$@"; do
-    run_step "$name" || return 1
+    run_step "$name"
   done
 }
 
