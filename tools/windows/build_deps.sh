@@ -7,9 +7,6 @@
 # temporary folder and renamed only when complete: an interrupted build is
 # never taken for a cache.
 #
-#   tools/windows/build_deps.sh          build when missing, print the folder
-#   tools/windows/build_deps.sh --path   print the folder only
-#
 # Needs root once, to add a deb-src entry for Debian's own mirrors.
 set -euo pipefail
 
@@ -42,10 +39,6 @@ cache_key() {
 CACHE_ROOT=${XDG_CACHE_HOME:-$HOME/.cache}/vornel
 PREFIX_FINAL=$CACHE_ROOT/windows-deps-$(cache_key)
 
-if [ "${1:-}" = --path ]; then
-  echo "$PREFIX_FINAL"
-  exit 0
-fi
 if [ -f "$PREFIX_FINAL/.complete" ]; then
   echo "$PREFIX_FINAL"
   exit 0
