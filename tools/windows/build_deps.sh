@@ -337,6 +337,12 @@ main() {
   [ "$status" -eq 0 ] || exit 1
   rm -rf "$WORK" "$P/share" "$P/bin" "$P/lib/cmake"
   touch "$P/.complete"
+  # A build started at the same time may have finished first, and another
+  # clone may be linking against its result: keep that one.
+  if [ -f "$PREFIX_FINAL/.complete" ]; then
+    echo "$PREFIX_FINAL"
+    exit 0
+  fi
   rm -rf "$PREFIX_FINAL"
   mv "$P" "$PREFIX_FINAL"
   trap - EXIT
