@@ -11,8 +11,11 @@ const char VST3_FOLDER_NAME[] = "VST3";
 
 std::wstring common_files_folder_wide() {
     wchar_t buffer[MAX_PATH] = {};
-    SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMON | CSIDL_FLAG_CREATE, nullptr,
-                     SHGFP_TYPE_CURRENT, buffer);
+    // On failure the buffer's content is not promised.
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMON | CSIDL_FLAG_CREATE, nullptr,
+                                SHGFP_TYPE_CURRENT, buffer))) {
+        return L"";
+    }
     return buffer;
 }
 

@@ -3,7 +3,7 @@
 // prefix's Common Files VST3 folder, skin swap and uninstall by clicks;
 // Vornel.cfg beside the program, written and read back at the next start;
 // a destination folder with letters beyond ASCII; the self-update through
-// a renamed running program and WinExec. The Wine session (prefix,
+// a renamed running program that starts the new one. The Wine session (prefix,
 // wineserver, X server) is made by wine_session.sh before this runs.
 // Screenshots stay in the build folder (wine_screenshots/).
 #include <algorithm>

@@ -7,9 +7,6 @@
 # temporary folder and renamed only when complete: an interrupted build is
 # never taken for a cache.
 #
-#   tools/windows/build_deps.sh          build when missing, print the folder
-#   tools/windows/build_deps.sh --path   print the folder only
-#
 # Needs root once, to add a deb-src entry for Debian's own mirrors.
 set -euo pipefail
 
@@ -42,10 +39,6 @@ cache_key() {
 CACHE_ROOT=${XDG_CACHE_HOME:-$HOME/.cache}/vornel
 PREFIX_FINAL=$CACHE_ROOT/windows-deps-$(cache_key)
 
-if [ "${1:-}" = --path ]; then
-  echo "$PREFIX_FINAL"
-  exit 0
-fi
 if [ -f "$PREFIX_FINAL/.complete" ]; then
   echo "$PREFIX_FINAL"
   exit 0
@@ -75,7 +68,8 @@ ensure_deb_src() {
   fi
   sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
     > /etc/apt/sources.list.d/vornel-deb-src.sources
-  apt-get update -qq
+  # Standard output carries the folder only.
+  apt-get update -qq >&2
 }
 
 # Fetches one source package at its pinned upstream version. The security
@@ -299,7 +293,9 @@ wait_for() {
 
 run_step() {
   local name=$1 start=$SECONDS
-  # In the background, so that errexit holds inside the step.
+  # In the background and waited for, so that errexit holds inside the step
+  # and its failure is still caught here: run as an "if" condition, the step
+  # would have errexit off throughout.
   "build_$name" >"$LOGS/$name.log" 2>&1 &
   if wait $!; then
     touch "$WORK/done-$name"
@@ -312,10 +308,12 @@ run_step() {
   fi
 }
 
+# Not "run_step || return 1": in a "||" list errexit is off for everything
+# the step runs, and a failed command inside it would go unnoticed.
 lane() {
   local name
   for name in "$@"; do
-    run_step "$name" || return 1
+    run_step "$name"
   done
 }
 
@@ -339,6 +337,12 @@ main() {
   [ "$status" -eq 0 ] || exit 1
   rm -rf "$WORK" "$P/share" "$P/bin" "$P/lib/cmake"
   touch "$P/.complete"
+  # A build started at the same time may have finished first, and another
+  # clone may be linking against its result: keep that one.
+  if [ -f "$PREFIX_FINAL/.complete" ]; then
+    echo "$PREFIX_FINAL"
+    exit 0
+  fi
   rm -rf "$PREFIX_FINAL"
   mv "$P" "$PREFIX_FINAL"
   trap - EXIT

@@ -24,9 +24,13 @@ fi
 
 session_env() {
   # Wine links the prefix's user folders (Downloads among them) into HOME:
-  # a home of the session's own keeps the real one out of the tests.
+  # a home of the session's own keeps the real one out of the tests. Its
+  # menu entries and downloads go below the XDG folders, which a caller's
+  # environment may have pointed into the real home.
   echo "HOME=$folder/home"
   echo "XDG_CONFIG_HOME=$folder/home/.config"
+  echo "XDG_DATA_HOME=$folder/home/.local/share"
+  echo "XDG_CACHE_HOME=$folder/home/.cache"
   # File names in UTF-8 on the Linux side (a locale that every Debian has);
   # Wine takes it for English (United States), with Windows-1252 as the
   # ANSI code page.
