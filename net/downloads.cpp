@@ -123,15 +123,17 @@ bool download_file(const std::string& folder, const std::string& name, std::atom
     curl_global_init(CURL_GLOBAL_DEFAULT);
     bool complete = fetch(folder + percent_encode(name), partial_path, progress);
     curl_global_cleanup();
+    const std::filesystem::path zip = narrow_to_path(path);
+    const std::filesystem::path partial_zip = narrow_to_path(partial_path);
     std::error_code error;
     if (!complete) {
         // A zip of that name from an earlier run must not pass for this download.
-        if (std::filesystem::is_regular_file(narrow_to_path(path), error)) std::filesystem::remove(narrow_to_path(path), error);
+        if (std::filesystem::is_regular_file(zip, error)) std::filesystem::remove(zip, error);
         return false;
     }
-    std::filesystem::rename(narrow_to_path(partial_path), narrow_to_path(path), error);  // replaces a zip left from before
+    std::filesystem::rename(partial_zip, zip, error);  // replaces a zip left from before
     if (!error) return true;
-    std::filesystem::remove(narrow_to_path(partial_path), error);
+    std::filesystem::remove(partial_zip, error);
     return false;
 }
 
