@@ -64,6 +64,11 @@ bool path_to_narrow(const std::filesystem::path& path, std::string& narrow);
 // Narrow text as a path.
 std::filesystem::path narrow_to_path(const std::string& narrow);
 
+// Narrow text from the system (a path, a file name, a system message) as
+// the UTF-8 that the GUI draws; for drawing only, never to be stored or
+// used as a path. The same text where the narrow code page is UTF-8.
+std::string narrow_to_utf8(const std::string& narrow);
+
 // Runs work on this thread with the C library's character conversions in
 // the narrow text's encoding, whatever locale the environment chose, so
 // that a library converting names to "the current locale" keeps them as

@@ -207,6 +207,10 @@ std::filesystem::path narrow_to_path(const std::string& narrow) {
     return std::filesystem::path(narrow);
 }
 
+std::string narrow_to_utf8(const std::string& narrow) {
+    return narrow;
+}
+
 void with_narrow_text_conversions(const std::function<void()>& work) {
     static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     if (!utf8) {

@@ -126,6 +126,17 @@ std::filesystem::path narrow_to_path(const std::string& narrow) {
     return std::filesystem::path(wide);
 }
 
+std::string narrow_to_utf8(const std::string& narrow) {
+    const std::wstring wide = narrow_to_path(narrow).native();
+    if (wide.empty()) return "";
+    const int count = static_cast<int>(wide.size());
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), count, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return "";
+    std::string utf8(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), count, utf8.data(), size, nullptr, nullptr);
+    return utf8;
+}
+
 void with_narrow_text_conversions(const std::function<void()>& work) {
     work();
 }
