@@ -1,5 +1,7 @@
 #include "app_state.h"
 
+#include <chrono>
+
 // The constructed variables are defined in the order in which they must be
 // built; they are destroyed in the reverse order after main returns.
 std::vector<std::string> products;
@@ -36,6 +38,7 @@ bool update_step_done = false;
 std::atomic<int32_t> download_step{0};
 std::atomic<double> download_progress{0.0};
 std::atomic<WorkerEnd> worker_end{WorkerEnd::Succeeded};
+std::atomic<bool> worker_stop{false};
 
 float ui_scale_x = 0.0f;
 float ui_scale_y = 0.0f;
@@ -44,4 +47,15 @@ const ImVec4 clear_color(220.0f / 255.0f, 230.0f / 255.0f, 230.0f / 255.0f, 0.0f
 
 float get_download_progress() {
     return static_cast<float>(download_progress.load(std::memory_order_acquire));
+}
+
+void stop_worker() {
+    constexpr auto END_LIMIT = std::chrono::seconds(10);
+    constexpr auto END_POLL_INTERVAL = std::chrono::milliseconds(10);
+    worker_stop.store(true);
+    const auto deadline = std::chrono::steady_clock::now() + END_LIMIT;
+    while (worker_end.load(std::memory_order_acquire) == WorkerEnd::Running &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(END_POLL_INTERVAL);
+    }
 }

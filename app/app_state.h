@@ -1,8 +1,8 @@
 // The state that the whole program shares, one process-wide variable each.
 // Everything here is touched on the GUI thread only, except download_step,
-// download_progress and worker_end, which the panels hand to the download
-// worker they start (see downloads.h), and worker_end, which the
-// installation step also stores its end in (see install_panel.h).
+// download_progress, worker_end and worker_stop, which the panels hand to
+// the download worker they start (see downloads.h), and worker_end and
+// worker_stop, which the installation step uses too (see install_panel.h).
 #pragma once
 
 #include <atomic>
@@ -55,11 +55,19 @@ extern bool update_step_done;
 extern std::atomic<int32_t> download_step;
 extern std::atomic<double> download_progress;
 extern std::atomic<WorkerEnd> worker_end;
+// Set once, when the program ends: the running worker gives up its
+// download, or its installation before it moves anything.
+extern std::atomic<bool> worker_stop;
 extern std::thread worker_thread;
 extern std::string operation_status;
 
 // download_progress as the progress bar takes it.
 float get_download_progress();
+
+// At the end of the program: sets worker_stop and waits, a few seconds at
+// most, for the running worker's end, so that a download leaves no partial
+// file and an installation nothing half-done.
+void stop_worker();
 
 // Start-up results and the window.
 extern std::string latest_version;

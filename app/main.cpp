@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <exception>
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -6,14 +7,16 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include "app_state.h"
 #include "banner.h"
 #include "config_file.h"
 #include "destination_row.h"
+#include "downloads.h"
 #include "fonts.h"
 #include "frame.h"
-#include "install_panel.h"
 #include "platform.h"
 #include "self_update.h"
+#include "staged_install.h"
 #include "startup.h"
 #include "theme.h"
 
@@ -45,6 +48,16 @@ void load_scaled_fonts(GLFWwindow* window) {
     glfwGetWindowContentScale(window, &content_scale_x, &content_scale_y);
     set_layout_scales(content_scale_x, content_scale_y);
     load_fonts(FONT_FILE, font_size_for_scale(content_scale_x));
+}
+
+// An installation that a crash or a power loss stopped is put right at the
+// next start, before the user sees the product as installed or not.
+void recover_earlier_installation() {
+    try {
+        recover_interrupted_install(destination_folder);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Installation: %s\n", error.what());
+    }
 }
 
 void shut_down(GLFWwindow* window) {
@@ -83,8 +96,10 @@ int main() {
     read_config_file();
     check_latest_version();
     remove_update_leftovers();
+    remove_partial_downloads();
+    recover_earlier_installation();
     while (!glfwWindowShouldClose(window)) draw_frame();
-    wait_for_install_step();
+    stop_worker();
     settle_update();
     shut_down(window);
     return 0;

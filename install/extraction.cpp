@@ -3,36 +3,52 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "install_failure.h"
 #include "layout.h"
 #include "platform.h"
 #include "text.h"
 #include "zip_archive.h"
+#include "zip_reading_cost.h"
 
 namespace {
 
 // Each reader's entries pass through this much memory whatever their size.
 constexpr size_t COPY_BUFFER_SIZE = 256 << 10;
 constexpr uint64_t READER_BYTES = 4 << 20;
+// What the readers of one package may hold together, and what one holds
+// besides its decoder and its copy of the directory: the copy buffer and
+// the zip library's read and output buffers.
+constexpr uint64_t READERS_MEMORY = 160 << 20;
+constexpr uint64_t READER_BUFFERS_MEMORY = 1 << 20;
+// What one entry of the directory costs a reader, besides its name: the
+// zip library keeps a record of every entry, and the first reader a list.
+constexpr uint64_t DIRECTORY_ENTRY_MEMORY = 512;
 const std::string SEPARATOR(1, PATH_SEPARATOR);
+
+const char TOO_MUCH_MEMORY[] = "the package needs more memory to be read than the program may use";
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
-uint64_t (*free_space_override)(const std::string& folder) = nullptr;
-
 bool is_folder_entry(const std::string& name) {
     return !name.empty() && name.back() == '/';
+}
+
+bool is_file_entry(const ZipArchiveEntry& entry) {
+    return !entry.name.empty() && !is_folder_entry(entry.name);
 }
 
 bool starts_with_drive(const std::string& name) {
@@ -52,16 +68,34 @@ bool is_safe_name(const std::string& name) {
     return std::find(parts.begin(), parts.end(), "..") == parts.end();
 }
 
-// The file that a file entry writes, whatever doubled "/" or "." parts its
-// name holds: two names of one file must never be written by two readers.
-std::string output_key(const std::string& name) {
+// The parts of a stored name that name something: doubled "/" and "."
+// parts name nothing more.
+std::vector<std::string> named_parts(const std::string& name) {
     std::vector<std::string> parts;
     split_string(name, '/', parts);
+    parts.erase(std::remove(parts.begin(), parts.end(), "."), parts.end());
+    return parts;
+}
+
+// The file or folder that an entry names, whatever doubled "/" or "." parts
+// its name holds: two names of one file must never be written by two readers.
+std::string output_key(const std::string& name) {
     std::string key;
-    for (const std::string& part : parts) {
-        if (part != ".") key += "/" + part;
-    }
+    for (const std::string& part : named_parts(name)) key += "/" + part;
     return key;
+}
+
+// The folders that the extraction makes for an entry: those its path passes
+// through, and its own for a folder entry; none for a name of one part.
+void add_folder_keys(const std::string& name, std::set<std::string>& folders) {
+    const std::vector<std::string> parts = named_parts(name);
+    if (parts.size() < 2) return;
+    const size_t count = is_folder_entry(name) ? parts.size() : parts.size() - 1;
+    std::string key;
+    for (size_t j = 0; j < count; ++j) {
+        key += "/" + parts[j];
+        folders.insert(key);
+    }
 }
 
 // What the directory says, read before anything is decompressed or written.
@@ -73,6 +107,21 @@ struct Directory {
     std::vector<bool> superseded;
 };
 
+// A file entry that names no file of its own ("x/.", ".") or that names a
+// folder of another entry ("a" beside "a/b") can never be written.
+void refuse_unwritable_files(const std::vector<ZipArchiveEntry>& entries) {
+    std::set<std::string> folders;
+    for (const ZipArchiveEntry& entry : entries) add_folder_keys(entry.name, folders);
+    for (const ZipArchiveEntry& entry : entries) {
+        if (!is_file_entry(entry)) continue;
+        std::vector<std::string> parts;
+        split_string(entry.name, '/', parts);
+        if (parts.empty() || parts.back() == "." || folders.count(output_key(entry.name))) {
+            throw name_not_allowed(entry.name);
+        }
+    }
+}
+
 // Runs before anything is written, so a bad entry late in the archive
 // cannot leave a half-installed package outside its place.
 Directory read_directory(const ZipArchive& archive) {
@@ -80,16 +129,13 @@ Directory read_directory(const ZipArchive& archive) {
     directory.entries = archive.entries();
     std::map<std::string, size_t> last_of;
     for (const ZipArchiveEntry& entry : directory.entries) {
-        if (!is_safe_name(entry.name)) throw std::runtime_error("unsafe zip entry name " + entry.name);
-        if (!entry.name.empty() && !is_folder_entry(entry.name)) last_of[output_key(entry.name)] = entry.index;
+        if (!is_safe_name(entry.name)) throw name_not_allowed(entry.name);
+        if (is_file_entry(entry)) last_of[output_key(entry.name)] = entry.index;
     }
+    refuse_unwritable_files(directory.entries);
     directory.superseded.assign(directory.entries.size(), true);
     for (const auto& last : last_of) directory.superseded[last.second] = false;
     return directory;
-}
-
-bool is_file_entry(const ZipArchiveEntry& entry) {
-    return !entry.name.empty() && !is_folder_entry(entry.name);
 }
 
 // The files and folders that one extraction made, so that a failure can take
@@ -110,10 +156,13 @@ void make_entry_folders(const std::string& target, const std::string& name, std:
     std::string folder = target;
     for (size_t j = 0; j < count; ++j) {
         folder += parts[j] + SEPARATOR;
-        if (!seen.insert(folder).second || std::filesystem::exists(narrow_to_path(folder))) continue;
-        // A folder that cannot be made shows when its first file cannot be created.
         std::error_code error;
-        if (std::filesystem::create_directory(narrow_to_path(folder), error)) made.folders.push_back(folder);
+        if (!seen.insert(folder).second || std::filesystem::exists(narrow_to_path(folder), error)) continue;
+        if (std::filesystem::create_directory(narrow_to_path(folder), error)) {
+            made.folders.push_back(folder);
+        } else if (error) {
+            throw file_system_failure(error, folder, name);
+        }
     }
 }
 
@@ -125,46 +174,70 @@ void remove_made(const Made& made) {
     }
 }
 
+// The first failure of any reader: the others stop at their next read, and
+// only the first one's reason is kept.
+struct Failure {
+    std::atomic<bool> happened{false};
+    std::exception_ptr first;
+    // Set from outside to stop every reader.
+    const std::atomic<bool>* stop = nullptr;
+
+    bool stop_requested() const { return stop && stop->load(std::memory_order_relaxed); }
+
+    void take(std::exception_ptr error) {
+        if (!happened.exchange(true)) first = error;
+    }
+};
+
 // One reader's share of the work. Each reader takes the next entry that no
 // other has taken, so a reader only ever moves forward through the archive
-// and a large entry holds up one reader only. A reader that fails sets
-// failed, which stops the others at their next read.
+// and a large entry holds up one reader only.
 struct Share {
     std::atomic<size_t>& next;
-    std::atomic<bool>& failed;
+    Failure& failure;
     Made made;
 };
 
-void write_out(std::FILE* file, const std::vector<char>& buffer, size_t count, const std::string& path) {
+std::error_code last_error() {
+    return std::error_code(errno, std::generic_category());
+}
+
+void write_out(std::FILE* file, const std::vector<char>& buffer, size_t count, const std::string& path,
+               const std::string& name) {
     if (count > 0 && std::fwrite(buffer.data(), 1, count, file) != count) {
-        throw std::runtime_error("cannot write " + path);
+        throw file_system_failure(last_error(), path, name);
     }
 }
 
 // Reads the entry to its end, so that its CRC and length are checked, and
 // writes it to path unless path is empty. The stream gives its first bytes
 // before the file is created: an entry that cannot be read never touches a
-// file of its name. A file that the copy leaves incomplete is removed.
+// file of its name. Data past the size that the directory declares fails
+// at once, before it is written. A file that the copy leaves incomplete is
+// removed.
 void copy_entry(ZipArchive& archive, const ZipArchiveEntry& entry, const std::string& path, Share& share,
                 std::vector<char>& buffer) {
     ZipEntryStream stream = archive.open_stream(entry);
     size_t count = stream.read(buffer.data(), buffer.size());
     File file(nullptr, std::fclose);
     if (!path.empty()) {
-        const bool existed = std::filesystem::exists(narrow_to_path(path));
+        std::error_code unknown;
+        const bool existed = std::filesystem::exists(narrow_to_path(path), unknown);
         file.reset(std::fopen(path.c_str(), "wb"));
-        if (!file) throw std::runtime_error("cannot create " + path);
+        if (!file) throw file_system_failure(last_error(), path, entry.name);
         if (!existed) share.made.files.push_back(path);
     }
     try {
         uint64_t total = 0;
         for (; count > 0; count = stream.read(buffer.data(), buffer.size())) {
-            if (share.failed.load(std::memory_order_relaxed)) throw std::runtime_error("stopped");
+            if (share.failure.happened.load(std::memory_order_relaxed)) throw std::runtime_error("stopped");
+            if (share.failure.stop_requested()) throw InstallFailure(STOPPED_REASON);
             total += count;
-            if (file) write_out(file.get(), buffer, count, path);
+            if (total > entry.size) throw std::runtime_error("zip entry " + entry.name + " is larger than declared");
+            if (file) write_out(file.get(), buffer, count, path, entry.name);
         }
-        if (total != entry.size) throw std::runtime_error("zip entry " + entry.name + " does not match its size");
-        if (file && std::fclose(file.release()) != 0) throw std::runtime_error("cannot write " + path);
+        if (total != entry.size) throw std::runtime_error("zip entry " + entry.name + " is smaller than declared");
+        if (file && std::fclose(file.release()) != 0) throw file_system_failure(last_error(), path, entry.name);
     } catch (...) {
         file.reset();
         std::error_code ignored;
@@ -173,17 +246,31 @@ void copy_entry(ZipArchive& archive, const ZipArchiveEntry& entry, const std::st
     }
 }
 
+// Anything but a failure already put in words comes from reading the archive.
+std::exception_ptr as_install_failure(std::exception_ptr error, const std::string& zip_path) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const InstallFailure&) {
+        return error;
+    } catch (const std::bad_alloc&) {
+        return error;
+    } catch (...) {
+        return std::make_exception_ptr(damaged_package(zip_path));
+    }
+}
+
 // Runs every share on a reader of its own: the first share on the calling
 // thread with first_reader, the others on new threads and readers.
-// work(archive, index, share, buffer) handles one entry. False when any
-// entry failed.
+// work(archive, index, share, buffer) handles one entry. Gives the first
+// failure, or none.
 template <typename Work>
-bool for_each_entry_in_parallel(ZipArchive& first_reader, const std::string& zip_path, std::vector<Share>& shares,
-                                Work work) {
+std::exception_ptr for_each_entry_in_parallel(ZipArchive& first_reader, const std::string& zip_path,
+                                              std::vector<Share>& shares, Work work) {
     const size_t count = first_reader.count();
+    Failure& failure = shares.front().failure;
     auto take_entries = [&](ZipArchive& archive, Share& share) {
         std::vector<char> buffer(COPY_BUFFER_SIZE);
-        for (size_t i; !share.failed.load() && (i = share.next.fetch_add(1)) < count;) {
+        for (size_t i; !failure.happened.load() && (i = share.next.fetch_add(1)) < count;) {
             work(archive, i, share, buffer);
         }
     };
@@ -192,7 +279,7 @@ bool for_each_entry_in_parallel(ZipArchive& first_reader, const std::string& zip
             ZipArchive archive(zip_path, count);
             take_entries(archive, share);
         } catch (...) {
-            share.failed.store(true);
+            failure.take(as_install_failure(std::current_exception(), zip_path));
         }
     };
     std::vector<std::thread> threads;
@@ -202,43 +289,60 @@ bool for_each_entry_in_parallel(ZipArchive& first_reader, const std::string& zip
     try {
         for (size_t t = 1; t < shares.size(); ++t) threads.emplace_back(run, std::ref(shares[t]));
     } catch (...) {
-        shares.front().failed.store(true);
+        failure.take(std::current_exception());
     }
     try {
         take_entries(first_reader, shares.front());
     } catch (...) {
-        shares.front().failed.store(true);
+        failure.take(as_install_failure(std::current_exception(), zip_path));
     }
     for (std::thread& thread : threads) thread.join();
-    return !shares.front().failed.load();
+    return failure.happened.load() ? failure.first : nullptr;
+}
+
+uint64_t directory_memory(const ZipReadingCost& cost) {
+    return cost.entries * DIRECTORY_ENTRY_MEMORY + cost.name_bytes;
 }
 
 // One reader per core, at most one per entry and one per READER_BYTES of
-// data: every reader parses every header, and with many small entries that
-// costs more than it saves.
-std::vector<Share> make_shares(const Directory& directory, std::atomic<size_t>& next, std::atomic<bool>& failed) {
+// data (every reader parses every header, and with many small entries that
+// costs more than it saves), and as many as READERS_MEMORY holds: each
+// reader may decode the package's most demanding entry, and the first one
+// also holds the directory for all.
+size_t reader_count(const Directory& directory, const ZipReadingCost& cost) {
+    const uint64_t per_reader = READER_BUFFERS_MEMORY + cost.largest_decoder + directory_memory(cost);
+    const uint64_t first_reader = per_reader + directory_memory(cost);
+    if (first_reader > READERS_MEMORY) throw InstallFailure(TOO_MUCH_MEMORY);
     uint64_t bytes = 0;
     for (const ZipArchiveEntry& entry : directory.entries) bytes += entry.size;
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t count = directory.entries.size();
-    const size_t by_bytes = static_cast<size_t>(1 + bytes / READER_BYTES);
-    const size_t readers = std::max<size_t>(1, std::min({cores, count, by_bytes}));
-    std::vector<Share> shares;
-    for (size_t t = 0; t < readers; ++t) shares.push_back(Share{next, failed, {}});
-    return shares;
+    const uint64_t by_memory = 1 + (READERS_MEMORY - first_reader) / per_reader;
+    const uint64_t by_bytes = 1 + bytes / READER_BYTES;
+    const uint64_t count = directory.entries.size();
+    return static_cast<size_t>(std::max<uint64_t>(1, std::min({uint64_t{usable_cores()}, count, by_bytes, by_memory})));
 }
 
 // Reads every entry of the archive, writing the file entries below target
-// when target is set. A failure takes away every file and folder that it made.
-bool run_extraction(const std::string& zip_path, const std::string* target, bool make_folders) {
+// when target is set. A failure takes away every file and folder that it
+// made and throws, in words, the first reason.
+void run_extraction(const std::string& zip_path, const std::string* target, bool make_folders,
+                    const std::atomic<bool>* stop = nullptr) {
+    ZipReadingCost cost;
+    try {
+        cost = zip_reading_cost(zip_path);
+    } catch (const std::runtime_error&) {
+        throw damaged_package(zip_path);
+    }
     Made folders;
     std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
+    Failure failure;
+    failure.stop = stop;
     std::vector<Share> shares;
+    std::exception_ptr error;
     try {
         ZipArchive archive(zip_path);
-        if (archive.count() == 0) return false;
+        if (archive.count() == 0) throw damaged_package(zip_path);
         const Directory directory = read_directory(archive);
+        const size_t readers = reader_count(directory, cost);
         // Folders first and in the archive's order, so that the readers only create files.
         if (target && make_folders) {
             std::set<std::string> seen;
@@ -246,48 +350,39 @@ bool run_extraction(const std::string& zip_path, const std::string* target, bool
                 if (!entry.name.empty()) make_entry_folders(*target, entry.name, seen, folders);
             }
         }
-        shares = make_shares(directory, next, failed);
+        for (size_t t = 0; t < readers; ++t) shares.push_back(Share{next, failure, {}});
         auto handle = [&](ZipArchive& reader, size_t index, Share& share, std::vector<char>& buffer) {
             const ZipArchiveEntry entry = reader.entry(index);
             if (!is_file_entry(entry)) return;
             const bool written = target && !directory.superseded[index];
             copy_entry(reader, entry, written ? *target + entry.name : std::string(), share, buffer);
         };
-        if (for_each_entry_in_parallel(archive, zip_path, shares, handle)) return true;
+        error = for_each_entry_in_parallel(archive, zip_path, shares, handle);
     } catch (...) {
-        failed.store(true);
+        error = as_install_failure(std::current_exception(), zip_path);
     }
+    if (!error) return;
     for (const Share& share : shares) remove_made(share.made);
     remove_made(folders);
-    return false;
+    std::rethrow_exception(error);
 }
 
-std::string package_zip_path(const std::string& product, const std::string& version, const std::string& kind) {
-    return downloaded_zip_path(package_zip_name(first_word(product), version, kind));
+// Each file and folder at least one block; a file's bytes rounded up to whole blocks.
+uint64_t blocks_of(uint64_t size, uint64_t block_size) {
+    const uint64_t blocks = size / block_size + (size % block_size != 0);
+    return std::max<uint64_t>(blocks, 1) * block_size;
 }
 
 }  // namespace
 
 bool extract_zip(const std::string& zip_path, const std::string& target, bool make_folders) {
     try {
-        if (!run_extraction(zip_path, &target, make_folders)) return false;
+        run_extraction(zip_path, &target, make_folders);
         std::filesystem::remove(narrow_to_path(zip_path));
         return true;
     } catch (...) {
         return false;
     }
-}
-
-bool install_package(std::string product, std::string version, std::string destination, std::string kind) {
-    return extract_zip(package_zip_path(product, version, kind), destination, true);
-}
-
-bool install_product_packages(std::string product, std::string version, std::string models_version,
-                              std::string pwrcabs_version, std::string destination) {
-    for (const VersionPackage& package : version_packages(version, models_version, pwrcabs_version)) {
-        if (!install_package(product, package.version, destination, package.kind)) return false;
-    }
-    return true;
 }
 
 bool install_update_package(std::string version, std::string target) {
@@ -296,35 +391,32 @@ bool install_update_package(std::string version, std::string target) {
 
 bool verify_zip(const std::string& zip_path) {
     try {
-        return run_extraction(zip_path, nullptr, false);
+        run_extraction(zip_path, nullptr, false);
+        return true;
     } catch (...) {
         return false;
     }
 }
 
-uint64_t declared_size(const std::string& zip_path) {
-    ZipArchive archive(zip_path);
-    // Extraction refuses such a zip too: better before the clean-up than after.
-    if (archive.count() == 0) throw std::runtime_error("no zip archive at " + zip_path);
-    uint64_t total = 0;
-    for (const ZipArchiveEntry& entry : archive.entries()) total += entry.size;
-    return total;
+void extract_package(const std::string& zip_path, const std::string& target, const std::atomic<bool>& stop) {
+    run_extraction(zip_path, &target, true, &stop);
 }
 
-uint64_t product_packages_size(const std::string& product, const std::string& version,
-                               const std::string& models_version, const std::string& pwrcabs_version) {
-    uint64_t total = 0;
-    for (const VersionPackage& package : version_packages(version, models_version, pwrcabs_version)) {
-        total += declared_size(package_zip_path(product, package.version, package.kind));
+uint64_t space_needed(const std::string& zip_path, uint64_t block_size) {
+    try {
+        ZipArchive archive(zip_path);
+        if (archive.count() == 0) throw damaged_package(zip_path);
+        const uint64_t block = std::max<uint64_t>(block_size, 1);
+        std::set<std::string> folders;
+        uint64_t total = 0;
+        for (const ZipArchiveEntry& entry : archive.entries()) {
+            add_folder_keys(entry.name, folders);
+            if (is_file_entry(entry)) total += blocks_of(entry.size, block);
+        }
+        return total + folders.size() * block;
+    } catch (const InstallFailure&) {
+        throw;
+    } catch (...) {
+        throw damaged_package(zip_path);
     }
-    return total;
-}
-
-uint64_t free_space(const std::string& folder) {
-    if (free_space_override) return free_space_override(folder);
-    return std::filesystem::space(narrow_to_path(folder)).available;
-}
-
-void set_free_space_override(uint64_t (*override)(const std::string& folder)) {
-    free_space_override = override;
 }

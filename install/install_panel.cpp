@@ -1,14 +1,9 @@
 #include "install_panel.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cinttypes>
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -19,19 +14,19 @@
 #include "app_state.h"
 #include "choosers.h"
 #include "downloads.h"
-#include "extraction.h"
 #include "frame.h"
+#include "install_failure.h"
 #include "layout.h"
-#include "preset_cleanup.h"
-#include "skin_swap.h"
 #include "platform.h"
+#include "skin_swap.h"
+#include "staged_install.h"
+#include "text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const char WARNING_LINE[] = "CLOSE YOUR DAW BEFORE PROCEEDING";
-constexpr auto END_POLL_INTERVAL = std::chrono::milliseconds(10);
 
 // The outcome of the installation step, empty on success: written by its
 // thread before it stores its end in worker_end, read by the GUI thread
@@ -92,31 +87,6 @@ std::string installing_line(const Selection& selection) {
     return "Installing " + selection.product + " " + selection.version + "...";
 }
 
-// A byte count for the status line, e.g. "1.5 GiB", rounded up or down so
-// that what is needed never shows as less, nor the free space as more.
-std::string size_text(uint64_t bytes, bool round_up) {
-    const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
-    double value = static_cast<double>(bytes);
-    size_t unit = 0;
-    while (value >= 1024 && unit + 1 < std::size(units)) {
-        value /= 1024;
-        ++unit;
-    }
-    char text[32];
-    if (unit == 0) {
-        std::snprintf(text, sizeof text, "%" PRIu64 " bytes", bytes);
-    } else {
-        const double tenths = round_up ? std::ceil(value * 10) : std::floor(value * 10);
-        std::snprintf(text, sizeof text, "%.1f %s", tenths / 10, units[unit]);
-    }
-    return text;
-}
-
-std::string not_enough_space(const Selection& selection, uint64_t needed, uint64_t available) {
-    return installation_failed(selection) + ": " + size_text(needed, true) + " of free space needed, " +
-           size_text(available, false) + " free";
-}
-
 void draw_plain_text(const std::string& text) {
     ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
 }
@@ -139,30 +109,22 @@ void draw_progress(const Selection& selection, int32_t step) {
     ImGui::ProgressBar(get_download_progress(), FULL_WIDTH);
 }
 
-// The installation step, on its own thread: the free-space check, the
-// clean-up and the extraction. Every package has passed its check on the
-// download worker. Gives the failure text, empty on success.
-std::string install_selection(const Selection& selection, const std::string& destination) {
-    // The default destination often does not exist before the first install.
-    if (!destination.empty()) fs::create_directories(narrow_to_path(destination));
-    const uint64_t needed = product_packages_size(selection.product, selection.version, selection.models_version,
-                                                  selection.pwrcabs_version);
-    const uint64_t available = free_space(destination.empty() ? "." : destination);
-    // Nothing of the installed version is removed for a package that cannot fit.
-    if (needed > available) return not_enough_space(selection, needed, available);
-    clear_product_folder_keep_presets(selection.product, destination);
-    if (!install_product_packages(selection.product, selection.version, selection.models_version,
-                                  selection.pwrcabs_version, destination)) {
-        return installation_failed(selection);
+// The zips of the worker's downloads, in their order.
+std::vector<std::string> downloaded_zips(const Selection& selection) {
+    std::vector<std::string> zips;
+    for (const VersionPackage& package : packages_of(selection)) {
+        zips.push_back(downloaded_zip_path(package_zip_name(first_word(selection.product), package.version, package.kind)));
     }
-    return "";
+    return zips;
 }
 
+// The installation step, on its own thread. Its outcome reaches the GUI
+// thread through install_failure and worker_end.
 void run_install_step(Selection selection, std::string destination) {
     try {
-        install_failure = install_selection(selection, destination);
+        install_product_packages(selection.product, downloaded_zips(selection), destination, worker_stop);
     } catch (const std::exception& error) {
-        install_failure = installation_failed(selection) + ": " + error.what();
+        install_failure = installation_failed(selection) + ": " + failure_reason(error);
     } catch (...) {
         install_failure = installation_failed(selection);
     }
@@ -184,10 +146,10 @@ bool follow_install_step(const Selection& selection) {
 
 // While downloading: draws the progress and gives false until the worker
 // has signalled its end. A counter at its total is not enough: the worker's
-// last call into the HTTP library and the checks of its packages come after
-// its last raise, and the screens that make requests come back as soon as
-// busy is cleared. Complete and checked downloads start the installation
-// step, and busy stays set until it has ended.
+// last call into the HTTP library comes after its last raise, and the
+// screens that make requests come back as soon as busy is cleared.
+// Complete downloads start the installation step, and busy stays set until
+// it has ended.
 bool follow_downloads(const Selection& selection) {
     const WorkerEnd end = worker_end.load(std::memory_order_acquire);
     const int32_t step = download_step.load(std::memory_order_acquire);
@@ -201,7 +163,7 @@ bool follow_downloads(const Selection& selection) {
         return follow_install_step(selection);
     }
     busy = false;
-    operation_status = end == WorkerEnd::Broken ? installation_failed(selection) : download_failed(selection);
+    operation_status = download_failed(selection);
     return true;
 }
 
@@ -224,7 +186,7 @@ void start_install() {
         worker_thread = std::thread(download_product_packages,
                                     PackageDownloadJob{selection.product, selection.version, selection.models_version,
                                                        selection.pwrcabs_version, download_step, download_progress,
-                                                       worker_end, verify_zip});
+                                                       worker_end, worker_stop});
         worker_thread.detach();
         busy = true;
     } catch (const std::system_error&) {
@@ -243,13 +205,6 @@ void finish_install() {
     } catch (const std::system_error&) {
         // No thread could be started: the step runs here, with the window still.
         run_install_step(selection, destination_folder);
-    }
-}
-
-void wait_for_install_step() {
-    if (!busy || !downloads_finished) return;
-    while (worker_end.load(std::memory_order_acquire) == WorkerEnd::Running) {
-        std::this_thread::sleep_for(END_POLL_INTERVAL);
     }
 }
 

@@ -8,17 +8,11 @@ void draw_install_panel();
 // The button's action. A version that cannot be part of a file name is
 // refused with a status before anything is downloaded or removed; otherwise
 // it resets the counter and the worker's end signal, then starts the
-// download worker on a detached thread and sets busy. The worker checks
-// each package right after its download.
+// download worker on a detached thread and sets busy.
 void start_install();
 
-// Starts the installation step after complete and checked downloads on a
-// detached thread of its own, so that frames go on being drawn: the
-// free-space check, then the clean-up that keeps the presets, then the
-// extraction. Its end comes through worker_end; the panel keeps busy until
-// then and puts a failure in operation_status. It never throws.
+// Starts the installation step after complete downloads on a detached
+// thread of its own, so that frames go on being drawn (staged_install.h).
+// Its end comes through worker_end; the panel keeps busy until then and
+// puts a failure, with its reason, in operation_status. It never throws.
 void finish_install();
-
-// Blocks until a running installation step has ended: closing the window
-// must not cut an extraction short.
-void wait_for_install_step();

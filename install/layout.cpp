@@ -4,6 +4,7 @@
 #include "text.h"
 
 const char PRESETS_HOLDING_FOLDER_NAME[] = "_presetsTmp";
+const char INSTALL_ATTEMPT_FOLDER_PREFIX[] = "_vornel";
 
 namespace {
 
@@ -40,13 +41,14 @@ bool is_device_name(const std::string& name) {
     return false;
 }
 
-// The folders of the brand folder that belong to no single product, and the
-// clean-up's holding folder with the names it sets aside. The file system of
-// the destination ignores letter case.
+// The folders of the brand folder that belong to no single product: the
+// shared ones, the presets holding folders of earlier versions and the
+// installation's own. The file system of the destination ignores letter case.
 bool names_a_shared_folder(const std::string& word) {
     const std::string lower = lower_case(word);
     return lower == lower_case(MODELS_FOLDER_NAME) || lower == lower_case(PWRCABS_FOLDER_NAME) ||
-           lower.rfind(lower_case(PRESETS_HOLDING_FOLDER_NAME), 0) == 0;
+           lower.rfind(lower_case(PRESETS_HOLDING_FOLDER_NAME), 0) == 0 ||
+           lower.rfind(lower_case(INSTALL_ATTEMPT_FOLDER_PREFIX), 0) == 0;
 }
 
 // Product packages of these products published before version 2 carry "_Vst3".
@@ -83,6 +85,10 @@ std::string narrow_folder(const std::wstring& wide) {
 }
 
 }  // namespace
+
+bool is_presets_holding_folder(const std::string& name) {
+    return name.rfind(PRESETS_HOLDING_FOLDER_NAME, 0) == 0;
+}
 
 std::string update_zip_name(const std::string& version) {
     return BRAND_NAME + "_Vornel_Win_x86-64_" + version_for_zip(version) + ".zip";

@@ -16,9 +16,18 @@ std::string package_zip_name(const std::string& word, const std::string& version
 
 std::string brand_folder(const std::string& destination);
 
-// The keep-presets clean-up's holding folder in the brand folder; folders
-// set aside from an earlier clean-up carry the same name plus a number.
+// The holding folder of the presets that earlier versions of the program
+// left in the brand folder when they were stopped while installing;
+// folders that they set aside carry the same name plus a number. The
+// product they belong to is not known: they are kept as they are.
 extern const char PRESETS_HOLDING_FOLDER_NAME[];
+
+// True for a holding folder of the presets as earlier versions named it.
+bool is_presets_holding_folder(const std::string& name);
+
+// Where an installation works in the brand folder: its name begins every
+// folder of an attempt, and no product word may begin with it.
+extern const char INSTALL_ATTEMPT_FOLDER_PREFIX[];
 
 // True when name can be one file or folder name wherever the program runs:
 // not empty; no separator, NUL or other control character, none of

@@ -272,7 +272,7 @@ void start_update_download() {
     download_progress.store(0.0, std::memory_order_release);
     worker_end.store(WorkerEnd::Running, std::memory_order_release);
     try {
-        worker_thread = std::thread(download_update_package, UpdateDownloadJob{version, download_progress, worker_end});
+        worker_thread = std::thread(download_update_package, UpdateDownloadJob{version, download_progress, worker_end, worker_stop});
         worker_thread.detach();
         busy = true;
     } catch (const std::system_error& error) {

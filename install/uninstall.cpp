@@ -10,8 +10,10 @@
 #include "app_state.h"
 #include "frame.h"
 #include "choosers.h"
+#include "install_failure.h"
 #include "layout.h"
 #include "platform.h"
+#include "staged_install.h"
 #include "text.h"
 
 namespace fs = std::filesystem;
@@ -82,6 +84,9 @@ void uninstall_product() {
         operation_status = uninstall_failed(product, NO_PRODUCT_FOLDER_REASON);
         return;
     }
+    // A stopped installation's files are put back or removed first, so that
+    // none of them outlives the product.
+    recover_interrupted_install(destination_folder);
     remove_folder_if_present(folder);
     operation_status = product + UNINSTALL_DONE_SUFFIX;
     remove_models_unless_in_use();
@@ -93,7 +98,7 @@ void draw_uninstall_button() {
     if (!ImGui::Button(UNINSTALL_LABEL, FULL_WIDTH)) return;
     try {
         uninstall_product();
-    } catch (const fs::filesystem_error& error) {
-        operation_status = uninstall_failed(*selected_product, error.what());
+    } catch (const std::exception& error) {
+        operation_status = uninstall_failed(*selected_product, failure_reason(error));
     }
 }

@@ -16,8 +16,9 @@ void draw_uninstall_button();
 // product of the account has a folder left, and the product's entries of
 // the shared PwrCabs folder, with that folder once it is empty. A product
 // whose name gives no folder of its own is refused: nothing changes and
-// operation_status tells why. Raises std::filesystem::filesystem_error when
-// a step fails; the steps before it stay done.
+// operation_status tells why. Puts right a stopped installation first.
+// Raises an exception whose message is the reason when a step fails; the
+// steps before it stay done.
 void uninstall_product();
 
 // Removes the folder with everything in it; a missing folder is no error,

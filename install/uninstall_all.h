@@ -11,8 +11,9 @@ constexpr char ALL_UNINSTALLED_TEXT[] = "All products have been uninstalled.";
 // leaves the selection as it was.
 void draw_uninstall_all_button();
 
-// Removes the folder of every product of the account, then the whole brand
-// folder, and clears the selection. Raises
-// std::filesystem::filesystem_error when a step fails; the removals before
-// it stay done.
+// Puts right a stopped installation, removes the folder of every product of
+// the account, then the whole brand folder but for presets left in a
+// holding folder by an earlier version, and clears the selection. Raises an
+// exception whose message is the reason when a step fails; the removals
+// before it stay done.
 void uninstall_all_products();

@@ -13,8 +13,6 @@
 namespace {
 
 constexpr size_t READ_BLOCK_SIZE = 64 << 10;
-// What the directory holds in place of a size that needs 64 bits.
-constexpr uint32_t SIZE_IN_ZIP64_RECORD = 0xFFFFFFFF;
 
 using Reader = std::unique_ptr<archive, int (*)(archive*)>;
 
@@ -52,9 +50,11 @@ archive_entry* next_header(archive* reader) {
     return entry;
 }
 
-uint32_t size_32(la_int64_t size) {
-    if (size < 0 || size > static_cast<la_int64_t>(UINT32_MAX)) return SIZE_IN_ZIP64_RECORD;
-    return static_cast<uint32_t>(size);
+// An entry whose directory gives no size reads as empty: any data it holds
+// then fails the size check of whoever reads it.
+uint64_t entry_size(archive_entry* entry) {
+    if (!archive_entry_size_is_set(entry) || archive_entry_size(entry) < 0) return 0;
+    return static_cast<uint64_t>(archive_entry_size(entry));
 }
 
 const char* entry_name(archive* reader, archive_entry* entry) {
@@ -126,7 +126,7 @@ void ZipArchive::start_pass() {
 
 void ZipArchive::list_entries(archive* reader) {
     while (archive_entry* entry = next_header(reader)) {
-        listed_.push_back(ZipArchiveEntry{count_++, entry_name(reader, entry), size_32(archive_entry_size(entry))});
+        listed_.push_back(ZipArchiveEntry{count_++, entry_name(reader, entry), entry_size(entry)});
         listed_types_.push_back(archive_entry_filetype(entry));
     }
 }
@@ -134,7 +134,7 @@ void ZipArchive::list_entries(archive* reader) {
 void ZipArchive::advance() {
     archive_entry* entry = next_header(reader_);
     if (!entry) throw std::runtime_error("zip archive " + path_ + " ends before its last entry");
-    current_ = ZipArchiveEntry{next_, entry_name(reader_, entry), size_32(archive_entry_size(entry))};
+    current_ = ZipArchiveEntry{next_, entry_name(reader_, entry), entry_size(entry)};
     current_type_ = archive_entry_filetype(entry);
     current_encrypted_ = archive_entry_is_encrypted(entry) != 0;
     ++next_;

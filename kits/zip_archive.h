@@ -14,7 +14,7 @@ struct archive;
 struct ZipArchiveEntry {
     size_t index = 0;
     std::string name;  // as stored, with "/" between folder names
-    uint32_t size = 0; // uncompressed size, 32 bits as the directory holds it
+    uint64_t size = 0; // uncompressed size, from the directory (zip64 sizes included)
 };
 
 class ZipArchive;

@@ -2,9 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <future>
 #include <system_error>
-#include <vector>
 
 #include <curl/curl.h>
 
@@ -15,19 +13,28 @@
 
 namespace {
 
+// What a transfer's progress reports reach.
+struct TransferSignals {
+    std::atomic<double>& progress;
+    const std::atomic<bool>& stop;
+};
+
 int report_transfer_info(void* user_data, curl_off_t total_to_receive, curl_off_t received,
                          curl_off_t total_to_send, curl_off_t sent) {
-    return on_download_progress(user_data, static_cast<double>(total_to_receive),
+    TransferSignals& signals = *static_cast<TransferSignals*>(user_data);
+    // Anything but 0 ends the transfer.
+    if (signals.stop.load()) return 1;
+    return on_download_progress(&signals.progress, static_cast<double>(total_to_receive),
                                 static_cast<double>(received), static_cast<double>(total_to_send),
                                 static_cast<double>(sent));
 }
 
-void set_download_options(CURL* handle, const std::string& address, std::atomic<double>& progress) {
+void set_download_options(CURL* handle, const std::string& address, TransferSignals& signals) {
     set_server_transfer_options(handle, address);
     curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, report_transfer_info);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &progress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &signals);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write_to_file);
 }
 
@@ -44,10 +51,10 @@ bool transfer_into(CURL* handle, std::FILE* file) {
 
 // Fetches address into the file at path; the file exists afterwards only
 // when this created it.
-bool fetch(const std::string& address, const std::string& path, std::atomic<double>& progress) {
+bool fetch(const std::string& address, const std::string& path, TransferSignals& signals) {
     CURL* handle = curl_easy_init();
     if (!handle) return false;
-    set_download_options(handle, address, progress);
+    set_download_options(handle, address, signals);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
         curl_easy_cleanup(handle);
@@ -67,61 +74,40 @@ std::string address_folder(const std::string& word, const std::string& kind) {
     return PRODUCTS_UPLOAD_URL + percent_encode(kind == "product" ? lower_case(word) : kind) + "/";
 }
 
-// A check that cannot run counts as a failed one.
-std::future<bool> start_check(const PackageCheck& check, const std::string& path) {
-    try {
-        return std::async(std::launch::async, check, path);
-    } catch (const std::system_error&) {
-        std::promise<bool> failed;
-        failed.set_value(false);
-        return failed.get_future();
-    }
-}
-
-bool all_passed(std::vector<std::future<bool>>& checks) {
-    bool passed = true;
-    for (std::future<bool>& check : checks) {
-        try {
-            passed = check.get() && passed;
-        } catch (...) {
-            passed = false;
-        }
-    }
-    return passed;
-}
-
-// Each package is checked while the next one downloads; the checks are all
-// over before this returns, also after a failed download.
 WorkerEnd download_packages(const PackageDownloadJob& job) {
     job.counter.store(0, std::memory_order_release);
     const std::string word = first_word(job.product);
-    std::vector<std::future<bool>> checks;
     for (const VersionPackage& package : version_packages(job.version, job.models_version, job.pwrcabs_version)) {
         const std::string name = package_zip_name(word, package.version, package.kind);
-        if (!download_file(address_folder(word, package.kind), name, job.progress)) {
-            all_passed(checks);
-            return WorkerEnd::Failed;
-        }
-        if (job.check) checks.push_back(start_check(job.check, downloaded_zip_path(name)));
+        if (!download_file(address_folder(word, package.kind), name, job.progress, job.stop)) return WorkerEnd::Failed;
         job.counter.fetch_add(1, std::memory_order_release);
     }
-    return all_passed(checks) ? WorkerEnd::Succeeded : WorkerEnd::Broken;
+    return WorkerEnd::Succeeded;
+}
+
+bool is_partial_download(const std::filesystem::path& file) {
+    std::string name;
+    const std::string suffix = PARTIAL_DOWNLOAD_SUFFIX;
+    return path_to_narrow(file.filename(), name) && name.size() > suffix.size() &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 }  // namespace
 
 const char PRODUCTS_UPLOAD_URL[] = SERVER_BASE_URL "/wp-content/uploads/products/";
 const char UPDATE_UPLOAD_URL[] = SERVER_BASE_URL "/wp-content/uploads/vornel/";
-const char PARTIAL_DOWNLOAD_SUFFIX[] = ".part";
+const char PARTIAL_DOWNLOAD_SUFFIX[] = ".vornel-part";
 
-bool download_file(const std::string& folder, const std::string& name, std::atomic<double>& progress) {
+bool download_file(const std::string& folder, const std::string& name, std::atomic<double>& progress,
+                   const std::atomic<bool>& stop) {
     // The name comes from the server's texts: it must not lead out of the
     // Downloads folder or onto a device.
-    if (!is_plain_file_name(name)) return false;
+    if (!is_plain_file_name(name) || stop.load()) return false;
     const std::string path = downloaded_zip_path(name);
     const std::string partial_path = path + PARTIAL_DOWNLOAD_SUFFIX;
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    bool complete = fetch(folder + percent_encode(name), partial_path, progress);
+    TransferSignals signals{progress, stop};
+    bool complete = fetch(folder + percent_encode(name), partial_path, signals);
     curl_global_cleanup();
     const std::filesystem::path zip = narrow_to_path(path);
     const std::filesystem::path partial_zip = narrow_to_path(partial_path);
@@ -160,9 +146,22 @@ void download_product_packages(PackageDownloadJob job) {
 void download_update_package(UpdateDownloadJob job) {
     bool succeeded = false;
     try {
-        succeeded = download_file(UPDATE_UPLOAD_URL, update_zip_name(job.version), job.progress);
+        succeeded = download_file(UPDATE_UPLOAD_URL, update_zip_name(job.version), job.progress, job.stop);
     } catch (...) {
         // Ends quietly as well; its end signal tells the panel.
     }
     job.end.store(succeeded ? WorkerEnd::Succeeded : WorkerEnd::Failed, std::memory_order_release);
+}
+
+void remove_partial_downloads() {
+    const std::string folder = downloads_folder();
+    if (folder.empty()) return;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(narrow_to_path(folder), error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::error_code ignored;
+        if (is_partial_download(entry->path()) && entry->is_regular_file(ignored)) {
+            std::filesystem::remove(entry->path(), ignored);
+        }
+    }
 }

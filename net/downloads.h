@@ -9,24 +9,21 @@
 //   of that download is closed and has its final name.
 // - end: the panel sets it to Running, and the counter to 0, before it
 //   starts a worker. Each worker stores its end (release order) as its very
-//   last act, after its last call into the HTTP library and after every
-//   check of its packages, so a panel that sees it (acquire load) may make
-//   requests again, may open every package, and never waits for a worker
-//   that stopped early.
+//   last act, after its last call into the HTTP library, so a panel that
+//   sees it (acquire load) may make requests again, may open every package,
+//   and never waits for a worker that stopped early.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 // How the last started download worker ended.
 enum class WorkerEnd : int {
     Running,
     Succeeded,
-    Failed,  // a download failed
-    Broken,  // every download completed, and a package failed its check
+    Failed,  // a download failed, or the step after the downloads
 };
 
 // Address folders below the server's base address.
@@ -34,12 +31,9 @@ extern const char PRODUCTS_UPLOAD_URL[];
 extern const char UPDATE_UPLOAD_URL[];
 
 // A download is written under its zip name plus this suffix and renamed
-// onto the zip name only when it is complete.
+// onto the zip name only when it is complete; the suffix is the program's
+// own, so that its leftovers can be told from other programs' downloads.
 extern const char PARTIAL_DOWNLOAD_SUFFIX[];
-
-// Checks the downloaded package at the given path; true when it may be
-// installed. Runs off the GUI thread.
-using PackageCheck = std::function<bool(const std::string& zip_path)>;
 
 // What the install worker fetches. An empty Models or PwrCabs version means
 // that the version has no such package.
@@ -51,9 +45,8 @@ struct PackageDownloadJob {
     std::atomic<int32_t>& counter;
     std::atomic<double>& progress;
     std::atomic<WorkerEnd>& end;
-    // Each package is checked right after its download, while the next one
-    // downloads; none means no check.
-    PackageCheck check;
+    // Set when the program ends: the worker gives up its downloads.
+    const std::atomic<bool>& stop;
 };
 
 // What the update worker fetches: the program's update package for version.
@@ -61,14 +54,17 @@ struct UpdateDownloadJob {
     std::string version;
     std::atomic<double>& progress;
     std::atomic<WorkerEnd>& end;
+    const std::atomic<bool>& stop;
 };
 
 // Fetches folder + name (percent-encoded) into the Downloads folder under
 // name, reporting the fraction in progress. True only when the transfer
 // completed with status 200 and the file was written, closed and renamed onto
 // name; otherwise no file is left under name. A name that is no plain file
-// name fetches and touches nothing.
-bool download_file(const std::string& folder, const std::string& name, std::atomic<double>& progress);
+// name fetches and touches nothing. Once stop is set, the transfer ends at
+// its next progress report and fails.
+bool download_file(const std::string& folder, const std::string& name, std::atomic<double>& progress,
+                   const std::atomic<bool>& stop);
 
 // Progress report of a transfer: sets the std::atomic<double> at
 // user_data. Returns 0 to go on.
@@ -79,9 +75,12 @@ int on_download_progress(void* user_data, double total_to_receive, double receiv
 size_t write_to_file(char* data, size_t size, size_t count, void* file);
 
 // Body of the install worker: the product package, then the Models package,
-// then the PwrCabs package, counting and checking each; stops at the first
-// failed download.
+// then the PwrCabs package, counting each; stops at the first failed download.
 void download_product_packages(PackageDownloadJob job);
 
 // Body of the update worker.
 void download_update_package(UpdateDownloadJob job);
+
+// Removes the partial files that downloads of an earlier run of the
+// program left in the Downloads folder when it was stopped.
+void remove_partial_downloads();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -74,6 +75,28 @@ std::string narrow_to_utf8(const std::string& narrow);
 // that a library converting names to "the current locale" keeps them as
 // they are (UTF-8 here; on Windows the code page is already the narrow one).
 void with_narrow_text_conversions(const std::function<void()>& work);
+
+// The cores that this process may run on (its affinity), at least 1.
+unsigned usable_cores();
+
+struct VolumeSpace {
+    uint64_t available = 0;   // bytes free to this user
+    uint64_t block_size = 0;  // the smallest room a file takes, in bytes
+};
+
+// The space of the file system that holds folder; throws
+// std::filesystem::filesystem_error when it cannot be queried.
+VolumeSpace volume_space(const std::string& folder);
+
+// Writes what the file's buffers hold through to the disk, so that it
+// survives a crash of the system as well as of the program.
+bool flush_to_disk(std::FILE* file);
+
+// A file below folder (or folder itself, when it is a file) that another
+// program holds open so that it cannot be moved or removed, as narrow
+// text; empty when there is none, and always where the system lets open
+// files be moved.
+std::string find_file_in_use(const std::string& folder);
 
 // Call first thing in main, before any thread starts. Lets the C library
 // read the local time zone once instead of on every time conversion: glibc

@@ -8,7 +8,9 @@
 #include <locale.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -222,6 +224,32 @@ void with_narrow_text_conversions(const std::function<void()>& work) {
         ~Restore() { uselocale(previous); }
     } restore{uselocale(utf8)};
     work();
+}
+
+unsigned usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    }
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+VolumeSpace volume_space(const std::string& folder) {
+    struct statvfs status {};
+    if (statvfs(folder.c_str(), &status) != 0) {
+        throw std::filesystem::filesystem_error("statvfs", folder, std::error_code(errno, std::generic_category()));
+    }
+    return {static_cast<uint64_t>(status.f_bavail) * status.f_frsize, status.f_frsize};
+}
+
+bool flush_to_disk(std::FILE* file) {
+    return std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+}
+
+std::string find_file_in_use(const std::string&) {
+    return "";
 }
 
 void cache_time_zone() {

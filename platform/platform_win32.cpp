@@ -1,9 +1,12 @@
 #include "platform.h"
 
 #include <windows.h>
+#include <io.h>
 #include <knownfolders.h>
 #include <shlobj.h>
+#include <bitset>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 const char PROGRAM_FILE_NAME[] = "Vornel.exe";
@@ -139,6 +142,75 @@ std::string narrow_to_utf8(const std::string& narrow) {
 
 void with_narrow_text_conversions(const std::function<void()>& work) {
     work();
+}
+
+unsigned usable_cores() {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        return static_cast<unsigned>(std::bitset<sizeof(DWORD_PTR) * 8>(process).count());
+    }
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+}
+
+VolumeSpace volume_space(const std::string& folder) {
+    const std::wstring path = narrow_to_path(folder).native();
+    auto fail = [&folder](const char* what) {
+        throw std::filesystem::filesystem_error(what, folder, std::error_code(GetLastError(), std::system_category()));
+    };
+    ULARGE_INTEGER available = {};
+    if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) fail("GetDiskFreeSpaceExW");
+    wchar_t root[MAX_PATH + 1] = {};
+    if (!GetVolumePathNameW(path.c_str(), root, MAX_PATH)) fail("GetVolumePathNameW");
+    DWORD sectors_per_cluster = 0;
+    DWORD bytes_per_sector = 0;
+    DWORD free_clusters = 0;
+    DWORD clusters = 0;
+    if (!GetDiskFreeSpaceW(root, &sectors_per_cluster, &bytes_per_sector, &free_clusters, &clusters)) {
+        fail("GetDiskFreeSpaceW");
+    }
+    return {available.QuadPart, static_cast<uint64_t>(sectors_per_cluster) * bytes_per_sector};
+}
+
+bool flush_to_disk(std::FILE* file) {
+    return std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
+}
+
+namespace {
+
+// Asks for the right to delete the file while letting every other handle
+// be: only a handle that refuses deletion to others makes this fail.
+bool held_by_another_program(const std::filesystem::path& file) {
+    HANDLE handle = CreateFileW(file.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return false;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+std::string narrow_or_empty(const std::filesystem::path& path) {
+    std::string narrow;
+    return path_to_narrow(path, narrow) ? narrow : "";
+}
+
+}  // namespace
+
+std::string find_file_in_use(const std::string& folder) {
+    const std::filesystem::path root = narrow_to_path(folder);
+    std::error_code error;
+    if (!std::filesystem::is_directory(root, error)) return held_by_another_program(root) ? folder : "";
+    for (std::filesystem::recursive_directory_iterator entry(root, error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (entry->is_regular_file(error) && held_by_another_program(entry->path())) {
+            return narrow_or_empty(entry->path());
+        }
+    }
+    return "";
 }
 
 void cache_time_zone() {}

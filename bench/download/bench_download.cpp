@@ -93,7 +93,8 @@ double throughput(uint64_t size, const Measure& measure) {
 int fetch(const std::string& name) {
     if (!std::freopen("/dev/null", "w", stderr)) return 1;  // the transfer trace
     std::atomic<double> progress{0.0};
-    return download_file(package_folder_url(), name, progress) ? 0 : 1;
+    const std::atomic<bool> stop{false};
+    return download_file(package_folder_url(), name, progress, stop) ? 0 : 1;
 }
 
 bool serve_packages(const fs::path& build, const fs::path& work) {

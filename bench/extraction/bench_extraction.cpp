@@ -1,4 +1,4 @@
-// Extraction of a 256 MiB package through install_package against
+// Extraction of a 256 MiB package through extract_zip against
 // "bsdtar -xf" and "unzip -q" of the same zip, each run in a process of its
 // own so that its time and peak memory are its alone.
 //   bench_extraction BUILD_DIR
@@ -24,7 +24,6 @@ constexpr size_t MIB = 1 << 20;
 // Other work on the machine only ever adds time: the best run of each tool counts.
 constexpr int ROUNDS = 5;
 constexpr double MEMORY_GOAL_MIB = 64;
-const std::string PRODUCT = "Quenvold Bass Edition";
 const std::string VERSION = "2.0";
 
 struct Tool {
@@ -71,7 +70,7 @@ void make_packages(const fs::path& package, const fs::path& deflate_only) {
 int install_in_child(const std::string& home, const std::string& destination) {
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    return install_package(PRODUCT, VERSION, destination, "product") ? 0 : 1;
+    return extract_zip(downloaded_zip_path(package_zip_name("Quenvold", VERSION, "product")), destination, true) ? 0 : 1;
 }
 
 uintmax_t bytes_below(const fs::path& folder) {
@@ -98,7 +97,7 @@ Outcome compare(const std::string& self, const fs::path& work, const fs::path& z
     fs::path home = work / "home";
     fs::path installed_zip = home / "Downloads" / package_zip_name("Quenvold", VERSION, "product");
     std::vector<Tool> tools = {
-        {"install_package", {self, "--install", home.string(), (work / "vornel").string() + "/"}, work / "vornel", {}, 0},
+        {"extract_zip", {self, "--install", home.string(), (work / "vornel").string() + "/"}, work / "vornel", {}, 0},
         {"bsdtar -xf", {"bsdtar", "-xf", zip.string(), "-C", (work / "bsdtar").string()}, work / "bsdtar", {}, 0},
         {"unzip -q", {"unzip", "-q", zip.string(), "-d", (work / "unzip").string()}, work / "unzip", {}, 0},
     };
@@ -106,7 +105,7 @@ Outcome compare(const std::string& self, const fs::path& work, const fs::path& z
         for (size_t t = 0; t < tools.size(); ++t) {
             fs::remove_all(tools[t].output);
             fs::create_directories(tools[t].output);
-            // install_package deletes its zip: give it a link of its own.
+            // extract_zip deletes its zip: give it a link of its own.
             if (t == 0) fs::create_hard_link(zip, installed_zip);
             sync();
             tools[t].runs.push_back(run_measured(tools[t].command));
@@ -122,9 +121,9 @@ Outcome compare(const std::string& self, const fs::path& work, const fs::path& z
     Outcome outcome{ours / best_seconds(tools[1].runs), ours / best_seconds(tools[2].runs), peak_mib(tools[0].runs),
                     tools[0].runs.back().exit_code == 0 && tools[0].extracted == expected_bytes &&
                         !fs::exists(installed_zip)};
-    std::printf("  time ratio install_package / bsdtar: %.2f, install_package / unzip: %.2f\n",
+    std::printf("  time ratio extract_zip / bsdtar: %.2f, extract_zip / unzip: %.2f\n",
                 outcome.ratio_bsdtar, outcome.ratio_unzip);
-    if (!outcome.complete) std::printf("  install_package did not extract the whole package\n");
+    if (!outcome.complete) std::printf("  extract_zip did not extract the whole package\n");
     return outcome;
 }
 

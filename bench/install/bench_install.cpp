@@ -1,15 +1,19 @@
 // bench_install BUILD_DIR: the install panel's whole install (downloads from
-// the local server, the check, the clean-up and the extraction) against
-// `curl -o` of the same packages followed by `bsdtar -xf` of each, in the
-// same run, on two package shapes:
+// the local server, the extraction into the staging folder, the moves into
+// place) against `curl -o` of the same packages followed by `bsdtar -xf` of
+// each, in the same run, on two package shapes:
 // - a large product package (one 96 MiB deflate entry and twelve 8 MiB
 //   entries, half of them LZMA) with a small Models package;
 // - a product package of a thousand small files.
+// A third package asks for more memory than any reader may hold: LZMA
+// entries whose streams declare a 64 MiB dictionary.
 // The install runs headless in a process of its own, frames paced like the
 // program's (one per 1/60 s), so that its peak memory and the time that the
 // GUI thread spends in each frame are its alone.
-// Goals: install <= 1.0 x (curl + bsdtar); longest frame <= 0.5 x bsdtar;
-// peak memory < 64 MiB above the same process without an install.
+// Goals: install <= 0.7 x (curl + bsdtar) with 8 cores or more, <= 0.9 x
+// with fewer; longest frame <= 0.5 x bsdtar; peak memory < 64 MiB above the
+// same process without an install, and < 256 MiB in all for the package
+// with the large dictionaries.
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,9 +47,13 @@ constexpr size_t MIB = 1 << 20;
 constexpr size_t KIB = 1 << 10;
 // Other work on the shared machine only ever adds time: the best round counts.
 constexpr int ROUNDS = 3;
-constexpr double INSTALL_GOAL = 1.0;
+constexpr double INSTALL_GOAL_MANY_CORES = 0.7;
+constexpr double INSTALL_GOAL_FEW_CORES = 0.9;
+constexpr unsigned MANY_CORES = 8;
 constexpr double FRAME_GOAL = 0.5;
 constexpr double MEMORY_GOAL_MIB = 64;
+constexpr double WHOLE_MEMORY_GOAL_MIB = 256;
+constexpr uint32_t LARGE_DICTIONARY = 64 << 20;
 constexpr auto FRAME_PERIOD = std::chrono::microseconds(16667);
 constexpr auto INSTALL_TIME_LIMIT = std::chrono::minutes(5);
 const char CA_FILE[] = SERVER_CA_FILE;
@@ -60,6 +68,12 @@ struct Scenario {
 
 const Scenario LARGE{"large package + small Models package", "Benchlarge Amp", "3.1", "1.2"};
 const Scenario SMALL_FILES{"a thousand small files", "Benchpresets Bank", "1.0", NONE};
+const Scenario LARGE_DICTIONARIES{"LZMA entries that declare a 64 MiB dictionary", "Benchdictionary Amp", "1.0", NONE};
+const Scenario* const SCENARIOS[] = {&LARGE, &SMALL_FILES, &LARGE_DICTIONARIES};
+
+double install_goal() {
+    return usable_cores() >= MANY_CORES ? INSTALL_GOAL_MANY_CORES : INSTALL_GOAL_FEW_CORES;
+}
 
 struct Package {
     std::string folder;  // below the products' upload folder
@@ -93,6 +107,16 @@ void make_large_package(const fs::path& zip, const std::string& word) {
     writer.finish();
 }
 
+// Each entry as large as the dictionary: a reader's decoder holds all of it.
+void make_large_dictionary_package(const fs::path& zip, const std::string& word) {
+    ZipWriter writer(zip);
+    for (unsigned i = 0; i < 4; ++i) {
+        writer.add({"Norvalinth/" + word + "/Resources/part_" + std::to_string(i) + ".bin",
+                    patterned_data(LARGE_DICTIONARY, 60 + i), ZipMethod::Lzma, 0, false, false, LARGE_DICTIONARY});
+    }
+    writer.finish();
+}
+
 void make_models_package(const fs::path& zip) {
     ZipWriter writer(zip);
     for (unsigned i = 0; i < 4; ++i) {
@@ -119,6 +143,8 @@ void make_packages(const Scenario& scenario, const fs::path& work) {
     if (scenario.product == LARGE.product) {
         make_large_package(packages[0].zip, word);
         make_models_package(packages[1].zip);
+    } else if (scenario.product == LARGE_DICTIONARIES.product) {
+        make_large_dictionary_package(packages[0].zip, word);
     } else {
         make_small_files_package(packages[0].zip, word);
     }
@@ -272,12 +298,23 @@ bool run_reference(const std::vector<Package>& packages, const fs::path& work, u
 
 uintmax_t expected_bytes(const Scenario& scenario) {
     if (scenario.product == LARGE.product) return (96 + 12 * 8) * MIB + 4 * 512 * KIB;
+    if (scenario.product == LARGE_DICTIONARIES.product) return 4 * uintmax_t{LARGE_DICTIONARY};
     uintmax_t total = 0;
     for (unsigned i = 0; i < 1000; ++i) total += (1 + i % 16) * KIB;
     return total;
 }
 
+// The package with the large dictionaries is about memory alone.
+bool report_memory(const Scenario& scenario, const Figures& figures) {
+    std::printf("%s:\n", scenario.label.c_str());
+    std::printf("  install by the panel   %8.3f s, peak memory %.1f MiB (goal < %.0f)\n", figures.install,
+                figures.peak_mib, WHOLE_MEMORY_GOAL_MIB);
+    if (!figures.complete) std::printf("  AN INSTALL OR A REFERENCE RUN FAILED\n");
+    return figures.complete && figures.peak_mib < WHOLE_MEMORY_GOAL_MIB;
+}
+
 bool report(const Scenario& scenario, const Figures& figures, double baseline_mib) {
+    if (&scenario == &LARGE_DICTIONARIES) return report_memory(scenario, figures);
     const double whole = figures.curl + figures.bsdtar;
     const double install_ratio = figures.install / whole;
     const double frame_ratio = figures.frame / figures.bsdtar;
@@ -286,12 +323,12 @@ bool report(const Scenario& scenario, const Figures& figures, double baseline_mi
     std::printf("  install by the panel   %8.3f s  (best of %d)\n", figures.install, ROUNDS);
     std::printf("  curl -o + bsdtar -xf   %8.3f s  (curl %.3f s + bsdtar %.3f s)\n", whole, figures.curl,
                 figures.bsdtar);
-    std::printf("  install / (curl + bsdtar): %.2f (goal <= %.1f)\n", install_ratio, INSTALL_GOAL);
+    std::printf("  install / (curl + bsdtar): %.2f (goal <= %.1f)\n", install_ratio, install_goal());
     std::printf("  longest GUI frame %.4f s = %.2f x bsdtar (goal <= %.1f)\n", figures.frame, frame_ratio, FRAME_GOAL);
     std::printf("  peak memory %.1f MiB, %.1f MiB above the idle panel (goal < %.0f)\n", figures.peak_mib, extra_mib,
                 MEMORY_GOAL_MIB);
     if (!figures.complete) std::printf("  AN INSTALL OR A REFERENCE RUN FAILED\n");
-    return figures.complete && install_ratio <= INSTALL_GOAL && frame_ratio <= FRAME_GOAL &&
+    return figures.complete && install_ratio <= install_goal() && frame_ratio <= FRAME_GOAL &&
            extra_mib < MEMORY_GOAL_MIB;
 }
 
@@ -316,18 +353,17 @@ int run_benchmark(const fs::path& build) {
     fs::create_directories(work / "home" / ".config");
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     std::printf("making the packages...\n");
-    make_packages(LARGE, work);
-    make_packages(SMALL_FILES, work);
+    for (const Scenario* scenario : SCENARIOS) make_packages(*scenario, work);
     const fs::path certs = build / "certs";
     if (!start_dev_server(DEV_SERVER_PORT, (certs / "server.pem").string(), (certs / "server.key").string())) {
         std::fprintf(stderr, "bench_install: cannot serve on port %d\n", DEV_SERVER_PORT);
         fs::remove_all(work);
         return 1;
     }
-    std::printf("cores: %u\n", std::thread::hardware_concurrency());
+    std::printf("cores this process may run on: %u\n", usable_cores());
     const double baseline_mib = run_measured({self, "--idle"}).peak_mib;
     bool met = true;
-    for (const Scenario* scenario : {&LARGE, &SMALL_FILES}) {
+    for (const Scenario* scenario : SCENARIOS) {
         met = report(*scenario, measure(self, *scenario, work), baseline_mib) && met;
     }
     stop_dev_server();
@@ -337,7 +373,7 @@ int run_benchmark(const fs::path& build) {
 }
 
 const Scenario* scenario_named(const std::string& product) {
-    for (const Scenario* scenario : {&LARGE, &SMALL_FILES}) {
+    for (const Scenario* scenario : SCENARIOS) {
         if (scenario->product == product) return scenario;
     }
     return nullptr;

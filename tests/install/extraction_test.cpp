@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 
 #include "extraction.h"
+#include "install_failure.h"
+#include "platform.h"
 #include "folder_snapshot.h"
 #include "layout.h"
 #include "package_test.h"
@@ -16,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string PRODUCT = "Quenvold Bass Edition";
+const std::atomic<bool> NOT_STOPPED{false};
 
 class ExtractionTest : public PackageTest {
 protected:
@@ -156,7 +159,7 @@ TEST_F(ExtractionTest, FaultsFailAndKeepTheZip) {
 
         EXPECT_FALSE(verify_zip(zip));
         EXPECT_TRUE(in_target().empty());
-        EXPECT_FALSE(install_package(PRODUCT, "2.0", target, "product"));
+        EXPECT_FALSE(extract_zip(zip, target, true));
 
         EXPECT_EQ(outside_target(), before);
         EXPECT_TRUE(in_target().empty());
@@ -188,40 +191,6 @@ TEST_F(ExtractionTest, VerifyingReadsWithoutWriting) {
     FolderSnapshot before = snapshot_folder(root.path());
     EXPECT_TRUE(verify_zip(zip));
     EXPECT_EQ(snapshot_folder(root.path()), before);
-}
-
-TEST_F(ExtractionTest, ProductPackagesInOrderUntilTheFirstFailure) {
-    write_zip(package_zip("2.0", "product"), {{"Norvalinth/Quenvold/plugin.vst3", "vst3"}});
-    write_zip(package_zip("3.1", "models"), {{"Norvalinth/Models/m.bin", "model"}});
-    write_zip(package_zip("1.5", "pwrcabs"), {{"Norvalinth/PwrCabs/Quenvold_cab.wav", "cab"}});
-    EXPECT_EQ(package_zip("3.1", "models"), downloaded("Norvalinth_Models_3_1.zip"));
-
-    EXPECT_FALSE(install_product_packages(PRODUCT, "2.0", "9.9", "1.5", target));
-    EXPECT_EQ(read_file(target + "Norvalinth/Quenvold/plugin.vst3"), "vst3");
-    EXPECT_FALSE(fs::exists(package_zip("2.0", "product")));
-    EXPECT_TRUE(fs::exists(package_zip("1.5", "pwrcabs")));
-    EXPECT_FALSE(fs::exists(target + "Norvalinth/PwrCabs"));
-
-    write_zip(package_zip("2.0", "product"), {{"Norvalinth/Quenvold/plugin.vst3", "vst3"}});
-    EXPECT_TRUE(install_product_packages(PRODUCT, "2.0", "", "", target));
-    EXPECT_TRUE(fs::exists(package_zip("3.1", "models")));
-    EXPECT_FALSE(fs::exists(target + "Norvalinth/Models"));
-
-    write_zip(package_zip("2.0", "product"), {{"Norvalinth/Quenvold/plugin.vst3", "vst3"}});
-    EXPECT_TRUE(install_product_packages(PRODUCT, "2.0", "3.1", "1.5", target));
-    EXPECT_EQ(read_file(target + "Norvalinth/Models/m.bin"), "model");
-    EXPECT_EQ(read_file(target + "Norvalinth/PwrCabs/Quenvold_cab.wav"), "cab");
-    for (const auto& zip : {package_zip("2.0", "product"), package_zip("3.1", "models"), package_zip("1.5", "pwrcabs")}) {
-        EXPECT_FALSE(fs::exists(zip)) << zip;
-    }
-}
-
-TEST_F(ExtractionTest, AFailingProductPackageStopsBeforeTheOthers) {
-    write_file(package_zip("2.0", "product"), "not a zip");
-    write_zip(package_zip("3.1", "models"), {{"Norvalinth/Models/m.bin", "model"}});
-    EXPECT_FALSE(install_product_packages(PRODUCT, "2.0", "3.1", "", target));
-    EXPECT_TRUE(fs::exists(package_zip("3.1", "models")));
-    EXPECT_TRUE(in_target().empty());
 }
 
 TEST_F(ExtractionTest, TheUpdateWithAnEmptyTargetGoesToTheWorkingFolder) {
@@ -321,19 +290,88 @@ TEST_F(ExtractionTest, ManyEntriesComeOutAsTheArchiveOrdersThem) {
     EXPECT_EQ(in_target(), expected);
 }
 
-// Sizes come from the directory alone: a zip that declares 2 GiB is
-// answered at once.
-TEST_F(ExtractionTest, DeclaredSizesComeFromTheDirectory) {
+// What a package takes on the disk comes from the directory alone: each
+// file and folder at least one block, sizes of 4 GiB and more included.
+TEST_F(ExtractionTest, SpaceNeededComesFromTheDirectory) {
+    constexpr uint64_t BLOCK = 4096;
     std::string zip = package_zip("2.0", "product");
-    write_zip(zip, {{"Norvalinth/", ""}, {"Norvalinth/Quenvold/a.bin", "12345"}, {"Norvalinth/Quenvold/b.bin", "678"}});
-    EXPECT_EQ(declared_size(zip), 8u);
+    write_zip(zip, {{"Norvalinth/", ""},
+                    {"Norvalinth/Quenvold/a.bin", "12345"},
+                    {"Norvalinth/Quenvold/b.bin", std::string(BLOCK + 1, 'b')},
+                    {"Norvalinth/Quenvold/empty.txt", ""}});
+    // Two folders; one block, two blocks and one block of files.
+    EXPECT_EQ(space_needed(zip, BLOCK), 6 * BLOCK);
     patch_entry_header(zip, "Norvalinth/Quenvold/b.bin", HeaderField::Size, 0x80000000u);
-    EXPECT_EQ(declared_size(zip), 0x80000005u);
+    EXPECT_EQ(space_needed(zip, BLOCK), 4 * BLOCK + 0x80000000u);
 
-    write_zip(package_zip("3.1", "models"), {{"Norvalinth/Models/m.bin", "model"}});
-    EXPECT_EQ(product_packages_size(PRODUCT, "2.0", "3.1", ""), 0x80000005u + 5);
-    // A missing package fails before anything could be removed for it.
-    EXPECT_THROW(product_packages_size(PRODUCT, "2.0", "3.1", "1.5"), std::exception);
+    ZipLayout zip64;
+    zip64.zip64 = true;
+    write_zip(zip, {{"Norvalinth/Quenvold/huge.bin", "small"}}, zip64);
+    patch_entry_header(zip, "Norvalinth/Quenvold/huge.bin", HeaderField::Size, 5ull << 30);
+    EXPECT_EQ(space_needed(zip, BLOCK), 2 * BLOCK + (5ull << 30));
+
     write_file(zip, "not a zip");
-    EXPECT_THROW(declared_size(zip), std::exception);
+    EXPECT_THROW(space_needed(zip, BLOCK), InstallFailure);
+}
+
+// A file entry that names no file of its own, or the folder of another
+// entry, can never be written: refused before anything is, and named.
+TEST_F(ExtractionTest, EntriesThatCannotBeFilesAreRefusedByName) {
+    const struct {
+        std::vector<ZipEntry> entries;
+        std::string refused;
+    } cases[] = {
+        {{{"Norvalinth/a", "a file"}, {"Norvalinth/a/b", "in a folder a"}}, "Norvalinth/a"},
+        {{{"Norvalinth/a/b", "in a folder a"}, {"Norvalinth/./a", "a file"}}, "Norvalinth/./a"},
+        {{{"Norvalinth/a/", ""}, {"Norvalinth/a", "a file"}}, "Norvalinth/a"},
+        {{{"Norvalinth/x/.", "no name of its own"}}, "Norvalinth/x/."},
+        {{{".", "no name of its own"}}, "."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refused);
+        const std::string zip = root.folder() + "package.zip";
+        write_zip(zip, c.entries);
+        fs::remove_all(target);
+        fs::create_directories(target);
+        try {
+            extract_package(zip, target, NOT_STOPPED);
+            ADD_FAILURE() << "extracted";
+        } catch (const InstallFailure& failure) {
+            EXPECT_EQ(std::string(failure.what()), "the name is not allowed on this system: " + c.refused);
+        }
+        EXPECT_TRUE(in_target().empty());
+    }
+}
+
+// Every reader's failure fails the whole extraction, not only the first
+// reader's: the damaged entry here is read while the first reader is busy
+// with a large one.
+TEST_F(ExtractionTest, AFailureOnAnyReaderFailsTheExtraction) {
+    if (usable_cores() < 2) GTEST_SKIP() << "one core runs one reader, so no other reader can fail";
+    const std::string zip = root.folder() + "package.zip";
+    write_zip(zip, {{"Norvalinth/Quenvold/large.bin", patterned_data(8 << 20, 3), ZipMethod::Deflate},
+                    {"Norvalinth/Quenvold/damaged.bin", patterned_data(4000, 4), ZipMethod::Deflate}});
+    flip_data_byte(zip, "Norvalinth/Quenvold/damaged.bin", 1000);
+    EXPECT_FALSE(extract_zip(zip, target, true));
+    EXPECT_TRUE(in_target().empty());
+    EXPECT_TRUE(fs::exists(zip));
+}
+
+// An LZMA stream asks for its dictionary whatever the entry's size: one
+// that no reader may hold is refused before anything is decoded.
+TEST_F(ExtractionTest, ADecoderLargerThanTheReadersMemoryIsRefused) {
+    const std::string zip = root.folder() + "package.zip";
+    write_zip(zip, {{"Norvalinth/Quenvold/a.bin", patterned_data(4000, 1), ZipMethod::Lzma, 0, false, false, 1u << 30}});
+    try {
+        extract_package(zip, target, NOT_STOPPED);
+        ADD_FAILURE() << "extracted";
+    } catch (const InstallFailure& failure) {
+        EXPECT_EQ(std::string(failure.what()), "the package needs more memory to be read than the program may use");
+    }
+    EXPECT_TRUE(in_target().empty());
+
+    // A large dictionary that fits is read as any other.
+    write_zip(zip, {{"Norvalinth/Quenvold/a.bin", patterned_data(4000, 1), ZipMethod::Lzma, 0, false, false, 64u << 20}});
+    extract_package(zip, target, NOT_STOPPED);
+    EXPECT_EQ(read_file(target + "Norvalinth/Quenvold/a.bin"), patterned_data(4000, 1));
 }

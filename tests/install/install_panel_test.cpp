@@ -23,7 +23,8 @@
 #include "install_panel.h"
 #include "panel_folder_queries.h"
 #include "panel_screen.h"
-#include "preset_cleanup.h"
+#include "platform.h"
+#include "staged_install.h"
 #include "sign_in.h"
 #include "text.h"
 #include "uninstall.h"
@@ -59,25 +60,27 @@ std::string progress_line(const std::string& product, const std::string& version
     return "Downloading " + product + " " + version + " installation files... " + label;
 }
 
-void throw_at_step_6(int step) {
-    if (step == 6) {
-        throw fs::filesystem_error("remove_all", std::make_error_code(std::errc::device_or_resource_busy));
+void fail_once_the_old_version_is_aside(InstallMilestone milestone) {
+    if (milestone == InstallMilestone::OldVersionSetAside) {
+        throw fs::filesystem_error("rename", std::make_error_code(std::errc::device_or_resource_busy));
     }
 }
 
-// The installation step of FramesGoOnWhileTheInstallationRuns waits at the clean-up's step 6
-// until the test lets it go on.
-std::atomic<bool> clean_up_held{false};
-std::atomic<bool> clean_up_reached{false};
+// The installation step of the tests that follow it waits once its
+// packages are staged, until the test lets it go on.
+std::atomic<bool> installation_held{false};
+std::atomic<bool> installation_reached{false};
 
-void hold_at_step_6(int step) {
-    if (step != 6) return;
-    clean_up_reached = true;
-    wait_until([] { return !clean_up_held.load(); });
+void hold_once_staged(InstallMilestone milestone) {
+    if (milestone != InstallMilestone::PackageStaged) return;
+    installation_reached = true;
+    wait_until([] { return !installation_held.load(); });
 }
 
-uint64_t (*free_space_of_39_bytes)(const std::string&) = [](const std::string&) -> uint64_t { return 39; };
-uint64_t (*free_space_of_38_bytes)(const std::string&) = [](const std::string&) -> uint64_t { return 38; };
+std::atomic<uint64_t> free_space_answer{0};
+uint64_t (*free_space_of_the_answer)(const std::string&) = [](const std::string&) -> uint64_t {
+    return free_space_answer.load();
+};
 
 class InstallPanel : public DevServerTest {
 protected:
@@ -91,13 +94,14 @@ protected:
     }
 
     void TearDown() override {
-        clean_up_held = false;
+        installation_held = false;
         // A worker left by a failed test must not outlive its server, and
         // an installation step reads the hooks until it has ended.
         DevServerTest::TearDown();
         wait_until([] { return worker_end.load() != WorkerEnd::Running; });
-        preset_cleanup_test_hook = nullptr;
+        install_milestone_hook = nullptr;
         set_free_space_override(nullptr);
+        worker_stop = false;
     }
 
     // Types the demo account's credentials and clicks the button, as a user
@@ -361,7 +365,7 @@ TEST_F(InstallPanel, TheCountIsThatOfTheVersionsOwnPackages) {
 }
 
 TEST_F(InstallPanel, FailuresLeaveTheInstalledVersionAndANewClickWorks) {
-    enum class Fault { ModelsNotFound, ProductStalled, CorruptProduct, CleanUpError };
+    enum class Fault { ModelsNotFound, ProductStalled, CorruptProduct, OldVersionSetAside };
     const struct {
         const char* name;
         Fault fault;
@@ -374,9 +378,10 @@ TEST_F(InstallPanel, FailuresLeaveTheInstalledVersionAndANewClickWorks) {
         // The earlier run of the same selection left its counter at the total.
         {"stalled product download", Fault::ProductStalled, QUENVOLD, "3.1",
          "Download of Quenvold Bass Edition 2.0.1 failed"},
-        {"corrupt product zip", Fault::CorruptProduct, BRAKMOOR, NO_PACKAGE, "Installation of Brakmoor Fuzz 1.0 failed"},
-        {"clean-up error", Fault::CleanUpError, QUENVOLD, "3.1",
-         "Installation of Quenvold Bass Edition 2.0.1 failed: filesystem error: remove_all: Device or resource busy"},
+        {"corrupt product zip", Fault::CorruptProduct, BRAKMOOR, NO_PACKAGE,
+         "Installation of Brakmoor Fuzz 1.0 failed: the package Norvalinth_Brakmoor_Win_x86-64_1_0.zip is damaged"},
+        {"a failure once the old version is aside", Fault::OldVersionSetAside, QUENVOLD, "3.1",
+         "Installation of Quenvold Bass Edition 2.0.1 failed: filesystem error: rename: Device or resource busy"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,7 +406,7 @@ TEST_F(InstallPanel, FailuresLeaveTheInstalledVersionAndANewClickWorks) {
                 set_dev_fault(QUENVOLD_ZIP_PATH, DevFault::Stall);
                 break;
             case Fault::CorruptProduct: serve_brakmoor(zip, true); break;
-            case Fault::CleanUpError: preset_cleanup_test_hook = throw_at_step_6; break;
+            case Fault::OldVersionSetAside: install_milestone_hook = fail_once_the_old_version_is_aside; break;
         }
         const std::vector<std::string> lines = install(screen);
         stall_limit.reset();
@@ -414,7 +419,7 @@ TEST_F(InstallPanel, FailuresLeaveTheInstalledVersionAndANewClickWorks) {
 
         reset_dev_server();
         serve_brakmoor(zip, false);
-        preset_cleanup_test_hook = nullptr;
+        install_milestone_hook = nullptr;
         install(screen);
         EXPECT_EQ(operation_status, "");
         EXPECT_EQ(read_file(presets / "Mine.preset"), "the user's own");
@@ -424,9 +429,10 @@ TEST_F(InstallPanel, FailuresLeaveTheInstalledVersionAndANewClickWorks) {
     }
 }
 
-// The clean-up has emptied the product folder when the extraction fails:
-// what the user keeps is the presets and the status line that says so.
-TEST_F(InstallPanel, AnExtractionThatFailsAfterTheCleanUpKeepsThePresetsAndSaysSo) {
+// Both packages extract into the staging folder; moving them into place
+// meets a file where the Models folder belongs: nothing of the installed
+// version changes, and the status line says why.
+TEST_F(InstallPanel, AFileWhereASharedFolderBelongsFailsAndChangesNothing) {
     ScreenHarness screen;
     choose_product(QUENVOLD, "2.0.1", "3.1", NO_PACKAGE);
     install(screen);
@@ -434,30 +440,29 @@ TEST_F(InstallPanel, AnExtractionThatFailsAfterTheCleanUpKeepsThePresetsAndSaysS
     const fs::path product = brand() / "Quenvold";
     write_file(product / "Presets" / "Mine.preset", "the user's own");
     write_file(product / "stale.bin", "from no version");
-    // A file where the Models folder belongs: both packages pass their
-    // check, the product package extracts, the Models package cannot.
     fs::remove_all(brand() / "Models");
     write_file(brand() / "Models", "in the way");
+    const FolderSnapshot before = snapshot_folder(brand());
 
     install(screen);
-    const std::string failed = "Installation of Quenvold Bass Edition 2.0.1 failed";
+    const std::string failed =
+        "Installation of Quenvold Bass Edition 2.0.1 failed: the name is not allowed on this system: Norvalinth/Models";
     EXPECT_EQ(operation_status, failed);
     EXPECT_FALSE(busy);
     EXPECT_TRUE(install_step_done);
-    EXPECT_FALSE(fs::exists(product / "stale.bin"));
-    EXPECT_EQ(read_file(product / "Presets" / "Mine.preset"), "the user's own");
-    EXPECT_EQ(read_file(brand() / "Models"), "in the way");
+    EXPECT_EQ(snapshot_folder(brand()), before);
     screen.run_frames();
     EXPECT_TRUE(screen.shows_text(failed));
     EXPECT_TRUE(screen.has_button("UPDATE"));
     // Done: later frames do not try again.
     screen.run_frames(2);
-    EXPECT_EQ(read_file(brand() / "Models"), "in the way");
+    EXPECT_EQ(snapshot_folder(brand()), before);
 
     fs::remove(brand() / "Models");
     install(screen);
     EXPECT_EQ(operation_status, "");
     EXPECT_TRUE(fs::exists(brand() / "Models" / "Fuzz.model"));
+    EXPECT_FALSE(fs::exists(product / "stale.bin"));
     EXPECT_EQ(read_file(product / "Presets" / "Mine.preset"), "the user's own");
     screen.run_frames();
     EXPECT_FALSE(screen.shows_text(failed));
@@ -641,36 +646,55 @@ TEST_F(InstallPanel, FramesGoOnWhileTheInstallationRuns) {
     ScreenHarness screen;
     ASSERT_NO_FATAL_FAILURE(install_brakmoor(screen));
 
-    clean_up_held = true;
-    clean_up_reached = false;
-    preset_cleanup_test_hook = hold_at_step_6;
+    installation_held = true;
+    installation_reached = false;
+    install_milestone_hook = hold_once_staged;
     screen.run_frames();
     screen.click("UPDATE");
     ASSERT_TRUE(wait_until([&] {
         screen.run_frames();
-        return clean_up_reached.load();
+        return installation_reached.load();
     }));
     screen.run_frames(3);
     EXPECT_TRUE(busy);
     EXPECT_EQ(screen.texts(), std::vector<std::string>{installing_line()});
     EXPECT_EQ(panel_button(screen), nullptr);
     EXPECT_FALSE(install_step_done);
-
-    // Closing the window waits for the installation to end.
-    std::atomic<bool> waited{false};
-    std::thread closing([&] {
-        wait_for_install_step();
-        waited = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(waited.load());
-    clean_up_held = false;
-    closing.join();
-    EXPECT_NE(worker_end.load(), WorkerEnd::Running);
+    installation_held = false;
     run_downloads(screen);
     EXPECT_TRUE(install_step_done);
     EXPECT_EQ(operation_status, "");
     EXPECT_EQ(read_file(brand() / "Brakmoor" / "Brakmoor.vst3"), "Brakmoor 1.0 plug-in");
+}
+
+// Closing the window while it installs: the installation stops before it
+// moves anything, and the end of the program waits for it.
+TEST_F(InstallPanel, ClosingTheWindowStopsTheInstallationAndWaitsForIt) {
+    ScreenHarness screen;
+    ASSERT_NO_FATAL_FAILURE(install_brakmoor(screen));
+    write_file(brand() / "Brakmoor" / "Presets" / "Mine.preset", "the user's own");
+    const FolderSnapshot before = snapshot_folder(brand());
+
+    installation_held = true;
+    installation_reached = false;
+    install_milestone_hook = hold_once_staged;
+    screen.run_frames();
+    screen.click("UPDATE");
+    ASSERT_TRUE(wait_until([&] {
+        screen.run_frames();
+        return installation_reached.load();
+    }));
+    std::atomic<bool> stopped{false};
+    std::thread closing([&] {
+        stop_worker();
+        stopped = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(stopped.load());
+    installation_held = false;
+    closing.join();
+    EXPECT_EQ(worker_end.load(), WorkerEnd::Failed);
+    EXPECT_EQ(snapshot_folder(brand()), before);
 }
 
 // The packages' declared sizes against the destination's free space,
@@ -681,14 +705,19 @@ TEST_F(InstallPanel, APackageThatCannotFitRemovesNothing) {
     write_file(brand() / "Brakmoor" / "Presets" / "Mine.preset", "the user's own");
     const FolderSnapshot before = snapshot_folder(brand());
 
-    // The package's five entries hold 39 bytes.
-    set_free_space_override(free_space_of_38_bytes);
+    // Four files and three folders of the package, and four blocks of the
+    // installation's own, each a whole block however small.
+    const uint64_t block = volume_space(destination()).block_size;
+    const uint64_t needed = 11 * block;
+    free_space_answer = 1024;
+    set_free_space_override(free_space_of_the_answer);
     install(screen);
-    EXPECT_EQ(operation_status, "Installation of Brakmoor Fuzz 1.0 failed: 39 bytes of free space needed, 38 bytes free");
+    EXPECT_EQ(operation_status, "Installation of Brakmoor Fuzz 1.0 failed: " + std::to_string(needed / 1024) +
+                                    ".0 KiB of free space needed, 1.0 KiB free");
     EXPECT_EQ(snapshot_folder(brand()), before);
     EXPECT_FALSE(busy);
 
-    set_free_space_override(free_space_of_39_bytes);
+    free_space_answer = needed;
     install(screen);
     EXPECT_EQ(operation_status, "");
     EXPECT_EQ(read_file(brand() / "Brakmoor" / "Presets" / "Mine.preset"), "the user's own");

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
-#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -14,9 +13,9 @@ std::vector<std::string>& queries() {
     return paths;
 }
 
-// Depths on this thread: inside the panel, and inside its installation step.
+// Inside the panel, on this thread: the installation step runs on a
+// thread of its own, whose queries are its own business.
 thread_local int panel_depth = 0;
-thread_local int installation_depth = 0;
 
 class Inside {
 public:
@@ -30,7 +29,7 @@ private:
 };
 
 void record(const fs::path& path) {
-    if (panel_depth > 0 && installation_depth == 0) queries().push_back(path.string());
+    if (panel_depth > 0) queries().push_back(path.string());
 }
 
 std::string without_trailing_separator(std::string path) {
@@ -60,11 +59,6 @@ fs::file_status __real__ZNSt10filesystem14symlink_statusERKNS_7__cxx114pathE(con
 fs::file_status __real__ZNSt10filesystem14symlink_statusERKNS_7__cxx114pathERSt10error_code(
     const fs::path& path, std::error_code& error);
 void __real__Z18draw_install_panelv();
-void __real__Z33clear_product_folder_keep_presetsNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES4_(
-    std::string product, std::string destination);
-bool __real__Z24install_product_packagesNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES4_S4_S4_S4_(
-    std::string product, std::string version, std::string models_version, std::string pwrcabs_version,
-    std::string destination);
 
 fs::file_status __wrap__ZNSt10filesystem6statusERKNS_7__cxx114pathE(const fs::path& path) {
     record(path);
@@ -93,22 +87,6 @@ void __wrap__Z18draw_install_panelv() {
     queries().clear();
     Inside panel(panel_depth);
     __real__Z18draw_install_panelv();
-}
-
-void __wrap__Z33clear_product_folder_keep_presetsNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES4_(
-    std::string product, std::string destination) {
-    Inside installation(installation_depth);
-    __real__Z33clear_product_folder_keep_presetsNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES4_(
-        std::move(product), std::move(destination));
-}
-
-bool __wrap__Z24install_product_packagesNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES4_S4_S4_S4_(
-    std::string product, std::string version, std::string models_version, std::string pwrcabs_version,
-    std::string destination) {
-    Inside installation(installation_depth);
-    return __real__Z24install_product_packagesNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES4_S4_S4_S4_(
-        std::move(product), std::move(version), std::move(models_version), std::move(pwrcabs_version),
-        std::move(destination));
 }
 
 }  // extern "C"

@@ -1,8 +1,8 @@
 // The file-system queries that the install panel makes itself, recorded the
 // way the harness records widget calls: the linker wraps the standard
 // library's status queries and the panel (see CMakeLists.txt). The
-// installation step that the panel runs is left out: its clean-up and
-// extraction query what they need.
+// installation step that the panel starts runs on a thread of its own and
+// is left out: it queries what it needs.
 #pragma once
 
 #include <string>

@@ -126,13 +126,15 @@ EntryPlaces find_entry(const std::string& bytes, const std::string& name) {
 }
 
 void put_if_held(std::string& bytes, size_t at, size_t width, uint64_t value) {
-    if (at != std::string::npos) put_field(bytes, at, width, value);
+    if (at == std::string::npos) return;
+    if (width < 8 && value >> (8 * width)) throw std::logic_error("value too large for a zip field");
+    put_field(bytes, at, width, value);
 }
 
 }  // namespace
 
 void patch_entry_header(const std::filesystem::path& zip, const std::string& name, HeaderField field,
-                        uint32_t value) {
+                        uint64_t value) {
     std::string bytes = read_file(zip);
     const EntryPlaces places = find_entry(bytes, name);
     switch (field) {
@@ -147,7 +149,7 @@ void patch_entry_header(const std::filesystem::path& zip, const std::string& nam
             break;
         case HeaderField::Size:
             put_if_held(bytes, places.local_size, places.local_size_width, value);
-            put_field(bytes, places.central_size, places.central_size_width, value);
+            put_if_held(bytes, places.central_size, places.central_size_width, value);
             put_if_held(bytes, places.descriptor_size, places.descriptor_size_width, value);
             break;
     }

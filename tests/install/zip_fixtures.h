@@ -14,7 +14,7 @@ enum class HeaderField { Method, Crc, Size };
 // local and central headers, zip64 fields, data descriptor), to make an
 // archive that lies about that entry consistently.
 void patch_entry_header(const std::filesystem::path& zip, const std::string& name, HeaderField field,
-                        uint32_t value);
+                        uint64_t value);
 
 // Flips the bits of one byte of the named entry's stored data, offset bytes
 // after its start.

@@ -2,10 +2,13 @@
 // installed through the package extraction, whole and damaged.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <stdexcept>
 
 #include "extraction.h"
+#include "install_failure.h"
+#include "staged_install.h"
 #include "folder_snapshot.h"
 #include "layout.h"
 #include "package_test.h"
@@ -19,6 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string PRODUCT = "Quenvold Bass Edition";
+const std::atomic<bool> NOT_STOPPED{false};
 const ZipMethod METHODS[] = {ZipMethod::Stored, ZipMethod::Deflate, ZipMethod::Bzip2, ZipMethod::Lzma};
 
 // Starts like a Windows program, as a self-extractor's stub does.
@@ -144,7 +148,8 @@ TEST_F(ZipShapesTest, EveryShapeIsExtractedAndInstalled) {
         write_zip(package_zip("3.1", "models"), models, shape.layout);
         EXPECT_TRUE(verify_zip(package_zip("2.0", "product")));
         EXPECT_TRUE(verify_zip(package_zip("3.1", "models")));
-        ASSERT_TRUE(install_product_packages(PRODUCT, "2.0", "3.1", "", target));
+        install_product_packages(PRODUCT, {package_zip("2.0", "product"), package_zip("3.1", "models")}, target,
+                                 NOT_STOPPED);
         EXPECT_EQ(snapshot_folder(target), both);
         EXPECT_FALSE(fs::exists(package_zip("2.0", "product")));
         EXPECT_FALSE(fs::exists(package_zip("3.1", "models")));
@@ -185,7 +190,7 @@ TEST_F(ZipShapesTest, ADamagedEntryFailsInEveryShape) {
                     EXPECT_EQ(read_stream(archive, archive.entry(1)), "fine");
                 }
                 EXPECT_FALSE(verify_zip(zip));
-                EXPECT_FALSE(install_product_packages(PRODUCT, "2.0", "", "", target));
+                EXPECT_THROW(install_product_packages(PRODUCT, {zip}, target, NOT_STOPPED), InstallFailure);
                 EXPECT_TRUE(fs::exists(zip));
             }
         }
@@ -209,7 +214,7 @@ TEST_F(ZipShapesTest, MoreThan65535Entries) {
         EXPECT_EQ(last.name, "Norvalinth/Quenvold/last.txt");
         EXPECT_EQ(read_stream(archive, last), "last");
     }
-    ASSERT_TRUE(install_product_packages(PRODUCT, "2.0", "", "", target));
+    install_product_packages(PRODUCT, {zip}, target, NOT_STOPPED);
     EXPECT_EQ(read_file(target + "Norvalinth/Quenvold/first.txt"), "first");
     EXPECT_EQ(read_file(target + "Norvalinth/Quenvold/last.txt"), "last");
     EXPECT_FALSE(fs::exists(zip));

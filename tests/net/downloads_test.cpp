@@ -1,8 +1,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <mutex>
-#include <stdexcept>
 #include <optional>
 #include <set>
 #include <string>
@@ -49,10 +47,11 @@ protected:
     std::atomic<int32_t> counter{0};
     std::atomic<double> progress{0.0};
     std::atomic<WorkerEnd> end{WorkerEnd::Succeeded};
+    std::atomic<bool> stop{false};
 
     PackageDownloadJob job(const std::string& product, const std::string& version, const std::string& models,
-                           const std::string& pwrcabs, PackageCheck check = nullptr) {
-        return {product, version, models, pwrcabs, counter, progress, end, std::move(check)};
+                           const std::string& pwrcabs) {
+        return {product, version, models, pwrcabs, counter, progress, end, stop};
     }
 
     // Starts the worker as a panel does and follows it as the GUI thread
@@ -185,7 +184,7 @@ TEST_F(Downloads, UpdateWorkerSignalsItsResult) {
         fs::remove_all(downloads());
         end.store(WorkerEnd::Running);
         progress.store(0.5);
-        std::thread worker(download_update_package, UpdateDownloadJob{c.version, progress, end});
+        std::thread worker(download_update_package, UpdateDownloadJob{c.version, progress, end, stop});
         worker.join();
         EXPECT_EQ(end.load(), c.end) << c.version;
         EXPECT_EQ(downloaded_names(), c.names) << c.version;
@@ -196,13 +195,13 @@ TEST_F(Downloads, UpdateWorkerSignalsItsResult) {
 TEST_F(Downloads, FractionEndsAtOneWithALengthAndStaysZeroWithout) {
     const std::string path = "/wp-content/uploads/vornel/" + update_zip();
     progress.store(0.5);
-    ASSERT_TRUE(download_file(UPDATE_UPLOAD_URL, update_zip(), progress));
+    ASSERT_TRUE(download_file(UPDATE_UPLOAD_URL, update_zip(), progress, stop));
     EXPECT_EQ(progress.load(), 1.0);
 
     EXPECT_EQ(read_file(downloads() / update_zip()), served.at(path).get());
 
     set_dev_fault(path, DevFault::NoLength);
-    ASSERT_TRUE(download_file(UPDATE_UPLOAD_URL, update_zip(), progress));
+    ASSERT_TRUE(download_file(UPDATE_UPLOAD_URL, update_zip(), progress, stop));
     EXPECT_EQ(progress.load(), 0.0);
     EXPECT_EQ(read_file(downloads() / update_zip()), served.at(path).get());
 }
@@ -210,7 +209,7 @@ TEST_F(Downloads, FractionEndsAtOneWithALengthAndStaysZeroWithout) {
 TEST_F(Downloads, EveryDownloadTracesOnStandardError) {
     for (const std::string& name : {update_zip(), std::string("Norvalinth_Vornel_Win_x86-64_0_0.zip")}) {
         testing::internal::CaptureStderr();
-        download_file(UPDATE_UPLOAD_URL, name, progress);
+        download_file(UPDATE_UPLOAD_URL, name, progress, stop);
         std::string trace = testing::internal::GetCapturedStderr();
         EXPECT_NE(trace.find(std::string("> GET /wp-content/uploads/vornel/") + name), std::string::npos) << trace;
     }
@@ -254,7 +253,7 @@ TEST_F(Downloads, NameThatIsNoPlainFileNameFetchesAndTouchesNothing) {
     fs::create_directories(downloads());
     for (const std::string& name : {std::string("a/b.zip"), std::string("../x.zip"), std::string("CON.zip"),
                                     std::string("x\\y.zip"), std::string("x\0y.zip", 7), std::string("")}) {
-        EXPECT_FALSE(download_file(UPDATE_UPLOAD_URL, name, progress)) << name;
+        EXPECT_FALSE(download_file(UPDATE_UPLOAD_URL, name, progress, stop)) << name;
     }
     EXPECT_TRUE(recorded_requests().empty());
     EXPECT_TRUE(fs::is_empty(downloads()));
@@ -268,58 +267,45 @@ TEST_F(Downloads, NameThatIsNoPlainFileNameFetchesAndTouchesNothing) {
     EXPECT_TRUE(fs::is_empty(downloads()));
 }
 
-TEST_F(Downloads, EachPackageIsCheckedWhileTheNextOneDownloads) {
+// Closing the window during a download: the transfer ends at its next
+// progress report and nothing of it stays in the Downloads folder.
+TEST_F(Downloads, AStoppedWorkerGivesUpAndLeavesNoPartialFile) {
     const std::string product = std::string(PRODUCTS) + "quenvold/Norvalinth_Quenvold_Win_x86-64_2_0_1.zip";
-    const std::string models = std::string(PRODUCTS) + "models/Norvalinth_Models_3_1.zip";
-    std::mutex mutex;
-    std::vector<std::string> checked;
-    PackageCheck check = [&](const std::string& zip) {
-        // Complete under its name when its check runs.
-        EXPECT_EQ(read_file(zip), served.at(zip.find("Models") == std::string::npos ? product : models).get());
-        std::lock_guard<std::mutex> lock(mutex);
-        checked.push_back(fs::path(zip).filename().string());
-        return true;
-    };
-    auto checks_seen = [&] {
-        std::lock_guard<std::mutex> lock(mutex);
-        return checked.size();
-    };
-    // The Models transfer is held until the product package's check has run.
-    set_dev_fault(models, DevFault::Hold);
+    const fs::path partial = downloads() / (leaf(product) + PARTIAL_DOWNLOAD_SUFFIX);
+    set_dev_fault(product, DevFault::Hold);
     end.store(WorkerEnd::Running);
-    std::thread worker(download_product_packages, job("Quenvold Bass Edition", "2.0.1", "3.1", "", check));
-    const bool product_checked = wait_until([&] { return checks_seen() == 1; });
-    release_held_transfers();
+    std::thread worker(download_product_packages, job("Quenvold Bass Edition", "2.0.1", "3.1", ""));
+    const bool started = wait_until([&] { return !recorded_requests().empty(); });
+    EXPECT_TRUE(fs::exists(partial));
+    stop.store(true);
     worker.join();
-    ASSERT_TRUE(product_checked);
-    EXPECT_EQ(end.load(), WorkerEnd::Succeeded);
-    EXPECT_EQ(checked, (std::vector<std::string>{leaf(product), leaf(models)}));
+    release_held_transfers();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(end.load(), WorkerEnd::Failed);
+    EXPECT_EQ(counter.load(), 0);
+    EXPECT_TRUE(downloaded_names().empty());
+    EXPECT_EQ(requested_paths(), Paths{product});
 }
 
-TEST_F(Downloads, APackageThatFailsItsCheckEndsTheWorkerBroken) {
+// A zip of that name from an earlier run must not pass for this download.
+TEST_F(Downloads, AFailedDownloadRemovesAnOlderZipOfItsName) {
     const std::string product = std::string(PRODUCTS) + "quenvold/Norvalinth_Quenvold_Win_x86-64_2_0_1.zip";
-    const std::string models = std::string(PRODUCTS) + "models/Norvalinth_Models_3_1.zip";
-    const struct {
-        const char* name;
-        PackageCheck check;
-        WorkerEnd end;
-    } cases[] = {
-        {"every package passes", [](const std::string&) { return true; }, WorkerEnd::Succeeded},
-        {"the product package fails", [](const std::string& zip) { return zip.find("Models") != std::string::npos; },
-         WorkerEnd::Broken},
-        {"the Models package fails", [](const std::string& zip) { return zip.find("Models") == std::string::npos; },
-         WorkerEnd::Broken},
-        {"a check throws", [](const std::string&) -> bool { throw std::runtime_error("unreadable"); },
-         WorkerEnd::Broken},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        reset_dev_server();
-        fs::remove_all(downloads());
-        WorkerRun run = run_install_worker(job("Quenvold Bass Edition", "2.0.1", "3.1", "", c.check), {product, models});
-        EXPECT_EQ(run.end, c.end);
-        // Every package is still downloaded and counted.
-        EXPECT_EQ(run.step, 2);
-        EXPECT_EQ(requested_paths(), (Paths{product, models}));
-    }
+    write_file(downloads() / leaf(product), "an earlier download");
+    set_dev_fault(product, DevFault::ErrorStatus, 404);
+    WorkerRun run = run_install_worker(job("Quenvold Bass Edition", "2.0.1", "", ""), {});
+    EXPECT_EQ(run.end, WorkerEnd::Failed);
+    EXPECT_TRUE(downloaded_names().empty());
+}
+
+// What a program that was killed while downloading left goes at the next
+// start; other programs' files stay, their partial downloads included.
+TEST_F(Downloads, PartialFilesOfAnEarlierRunAreRemoved) {
+    const std::string ours = std::string("Norvalinth_Models_3_1.zip") + PARTIAL_DOWNLOAD_SUFFIX;
+    write_file(downloads() / ours, "cut short");
+    write_file(downloads() / "Norvalinth_Models_3_1.zip", "a complete zip");
+    write_file(downloads() / "Norvalinth_Models_3_1.zip.part", "a browser's download");
+    fs::create_directories(downloads() / (std::string("folder") + PARTIAL_DOWNLOAD_SUFFIX));
+    remove_partial_downloads();
+    EXPECT_EQ(downloaded_names(), (std::set<std::string>{"Norvalinth_Models_3_1.zip", "Norvalinth_Models_3_1.zip.part",
+                                                         std::string("folder") + PARTIAL_DOWNLOAD_SUFFIX}));
 }

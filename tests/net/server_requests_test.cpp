@@ -268,7 +268,8 @@ TEST_F(ServerRequests, UntrustedServerIsNeverTalkedTo) {
 
         testing::internal::CaptureStderr();
         std::atomic<double> progress{0.0};
-        bool downloaded = download_file(UPDATE_UPLOAD_URL, update_zip_name(APP_VERSION), progress);
+        const std::atomic<bool> stop{false};
+        bool downloaded = download_file(UPDATE_UPLOAD_URL, update_zip_name(APP_VERSION), progress, stop);
         testing::internal::GetCapturedStderr();
         EXPECT_FALSE(downloaded) << stem;
         EXPECT_TRUE(std::filesystem::is_empty(downloads())) << stem;

@@ -43,16 +43,27 @@ TEST_F(UninstallAllTest, RemovesTheBrandFolderWholeAndClearsTheChoice) {
     struct Case {
         const char* name;
         Paths layout;
+        // What stays besides the other maker's files, sorted.
+        Paths kept;
     };
     const Case CASES[] = {
-        {"nothing installed", {}},
+        {"nothing installed", {}, {}},
         {"products sharing a folder, their presets, Models and PwrCabs",
          {"Norvalinth/Quenvold/Quenvold.vst3", "Norvalinth/Quenvold/Presets/User.preset",
           "Norvalinth/Taldorvine/Taldorvine.vst3", "Norvalinth/Models/Clean.model",
-          "Norvalinth/PwrCabs/Quenvold_1x12.wav"}},
+          "Norvalinth/PwrCabs/Quenvold_1x12.wav"},
+         {}},
         {"folders of no listed product and loose files",
-         {"Norvalinth/Brakmoor/Brakmoor.vst3", "Norvalinth/_presetsTmp/User.preset", "Norvalinth/Notes.txt",
-          "Norvalinth/Empty/"}},
+         {"Norvalinth/Brakmoor/Brakmoor.vst3", "Norvalinth/_presetsTmp/", "Norvalinth/Notes.txt", "Norvalinth/Empty/"},
+         {}},
+        // An earlier version of the program, stopped while it installed,
+        // left presets whose product nobody knows: they stay.
+        {"presets in the holding folders of an earlier version",
+         {"Norvalinth/Quenvold/Quenvold.vst3", "Norvalinth/_presetsTmp/User.preset",
+          "Norvalinth/_presetsTmp.1/Bank/Other.preset", "Norvalinth/_presetsTmp.2/"},
+         {"Norvalinth/", "Norvalinth/_presetsTmp.1/", "Norvalinth/_presetsTmp.1/Bank/",
+          "Norvalinth/_presetsTmp.1/Bank/Other.preset", "Norvalinth/_presetsTmp/",
+          "Norvalinth/_presetsTmp/User.preset"}},
     };
     sign_in_account(TESTER_EMAIL);
     const std::vector<std::string> listed = products;
@@ -64,7 +75,7 @@ TEST_F(UninstallAllTest, RemovesTheBrandFolderWholeAndClearsTheChoice) {
         const std::string* chosen_before = previous_product;
         screen_->click(UNINSTALL_ALL_LABEL);
 
-        EXPECT_EQ(paths_left(), FOREIGN_LEFT);
+        EXPECT_EQ(paths_left(), joined({c.kept, FOREIGN_LEFT}));
         EXPECT_EQ(operation_status, ALL_UNINSTALLED_TEXT);
         EXPECT_TRUE(screen_->shows_text(ALL_UNINSTALLED_TEXT));
         EXPECT_EQ(selected_product, nullptr);

@@ -45,7 +45,7 @@ windows_suite(zip_archive_tests SOURCES ${TESTS}/install/zip_archive_test.cpp LI
 windows_suite(extraction_tests SOURCES ${TESTS}/install/extraction_test.cpp LIBRARIES installation install_fixtures
   LINUX_ONLY "ExtractionTest.NamesBeyondAsciiAreTakenByteForByte")
 windows_suite(zip_shapes_tests SOURCES ${TESTS}/install/zip_shapes_test.cpp LIBRARIES installation install_fixtures)
-windows_suite(preset_cleanup_tests SOURCES ${TESTS}/install/preset_cleanup_test.cpp
+windows_suite(staged_install_tests SOURCES ${TESTS}/install/staged_install_test.cpp
   LIBRARIES installation install_fixtures)
 windows_suite(update_leftovers_tests SOURCES ${TESTS}/self_update/leftovers_test.cpp
   LIBRARIES installation install_fixtures)

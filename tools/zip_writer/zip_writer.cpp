@@ -73,13 +73,16 @@ std::string bzip2(const std::string& data) {
 
 // Zip's LZMA entries: the SDK version, the size of the properties, the
 // properties, then a raw LZMA stream that ends with its end marker.
-std::string lzma_for_zip(const std::string& data) {
+std::string lzma_for_zip(const std::string& data, uint32_t declared_dictionary) {
     lzma_options_lzma options;
     if (lzma_lzma_preset(&options, 1)) throw std::runtime_error("lzma_lzma_preset failed");
     lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     uint8_t properties[5];
     if (lzma_properties_encode(&filters[0], properties) != LZMA_OK) {
         throw std::runtime_error("lzma_properties_encode failed");
+    }
+    if (declared_dictionary != 0) {
+        for (int i = 0; i < 4; ++i) properties[1 + i] = static_cast<uint8_t>(declared_dictionary >> (8 * i));
     }
     lzma_stream stream = LZMA_STREAM_INIT;
     if (lzma_raw_encoder(&stream, filters) != LZMA_OK) throw std::runtime_error("lzma_raw_encoder failed");
@@ -113,12 +116,12 @@ uint16_t version_needed(ZipMethod method) {
 
 }  // namespace
 
-std::string compress_for_zip(const std::string& data, ZipMethod method) {
+std::string compress_for_zip(const std::string& data, ZipMethod method, uint32_t declared_lzma_dictionary) {
     switch (method) {
         case ZipMethod::Stored: return data;
         case ZipMethod::Deflate: return deflate_raw(data);
         case ZipMethod::Bzip2: return bzip2(data);
-        case ZipMethod::Lzma: return lzma_for_zip(data);
+        case ZipMethod::Lzma: return lzma_for_zip(data, declared_lzma_dictionary);
     }
     return data;
 }
@@ -215,7 +218,7 @@ void ZipWriter::write(const std::string& bytes) {
 }
 
 void ZipWriter::add(const ZipEntry& entry) {
-    std::string compressed = compress_for_zip(entry.data, entry.method);
+    std::string compressed = compress_for_zip(entry.data, entry.method, entry.declared_lzma_dictionary);
     CentralRecord record{};
     record.name = entry.name;
     record.version_needed = version_needed(entry.method);

@@ -23,6 +23,9 @@ struct ZipEntry {
     bool encrypted_flag = false;
     // Marks the name as UTF-8, as zip tools of today do for names beyond ASCII.
     bool utf8_name_flag = false;
+    // The dictionary that an LZMA stream asks its decoder for; 0 is the one
+    // it was made with. A larger one than that still decodes it.
+    uint32_t declared_lzma_dictionary = 0;
 };
 
 // How the archive around the entries is laid out. The default is the plain
@@ -98,4 +101,4 @@ std::string zip_bytes(const std::vector<ZipEntry>& entries, const ZipLayout& lay
 std::string patterned_data(size_t size, unsigned seed);
 
 // The compressed form of data as a zip entry of that method stores it.
-std::string compress_for_zip(const std::string& data, ZipMethod method);
+std::string compress_for_zip(const std::string& data, ZipMethod method, uint32_t declared_lzma_dictionary = 0);

@@ -1,0 +1,57 @@
+// The record of what an installation moves in the destination folder.
+// Every change that an installation makes there is a rename, and each one
+// is written here, through to the disk, before it is made: whatever stops
+// the program, the record tells how to put everything back, or, once it is
+// marked complete, that the new version stands.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One rename, with both paths relative to the destination folder.
+struct JournalMove {
+    std::string from;
+    std::string to;
+};
+
+struct JournalRecord {
+    std::vector<JournalMove> moves;
+    bool complete = false;
+};
+
+class InstallJournal {
+public:
+    // Starts an empty record at path; throws std::filesystem::filesystem_error
+    // when it cannot be written.
+    InstallJournal(const std::string& path, const std::string& destination);
+
+    // Records the rename of destination + from to destination + to, then
+    // makes it; throws std::filesystem::filesystem_error when either fails.
+    void move(const std::string& from, const std::string& to);
+
+    // Marks the record complete: from now on the moves stand.
+    void complete();
+
+    const std::vector<JournalMove>& moves() const { return moves_; }
+
+private:
+    std::string path_;
+    std::string destination_;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
+    std::vector<JournalMove> moves_;
+
+    void write(const std::string& line);
+};
+
+// What the record at path holds. A record cut short, as a program that was
+// stopped while writing it leaves it, ends at its last whole move, whose
+// rename was never made. No file reads as an empty record.
+JournalRecord read_journal(const std::string& path);
+
+// Puts back, last first, every move that was made: each whose target
+// exists while its source does not. Throws
+// std::filesystem::filesystem_error when a rename back fails; the moves
+// after it in the record stay put back.
+void undo_moves(const std::string& destination, const std::vector<JournalMove>& moves);

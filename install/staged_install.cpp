@@ -1,0 +1,306 @@
+#include "staged_install.h"
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "extraction.h"
+#include "install_failure.h"
+#include "install_journal.h"
+#include "layout.h"
+#include "platform.h"
+#include "text.h"
+
+namespace fs = std::filesystem;
+
+void (*install_milestone_hook)(InstallMilestone milestone) = nullptr;
+
+namespace {
+
+const std::string SEPARATOR(1, PATH_SEPARATOR);
+const char PRESETS_FOLDER_NAME[] = "Presets";
+const char STAGED_FOLDER_NAME[] = "staged";
+const char ASIDE_FOLDER_NAME[] = "aside";
+// The package's own presets wait here while the user's move into the new
+// product folder.
+const char PACKAGE_PRESETS_FOLDER_NAME[] = "package_presets";
+const char JOURNAL_FILE_NAME[] = "journal";
+
+uint64_t (*free_space_override)(const std::string& folder) = nullptr;
+
+void reach(InstallMilestone milestone) {
+    if (install_milestone_hook) install_milestone_hook(milestone);
+}
+
+bool exists_without_following(const std::string& path) {
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(narrow_to_path(path), ignored));
+}
+
+std::string without_separator(std::string path) {
+    if (!path.empty() && path.back() == PATH_SEPARATOR) path.pop_back();
+    return path;
+}
+
+// The names in a folder, as narrow text.
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(narrow_to_path(folder))) {
+        std::string name;
+        if (!path_to_narrow(entry.path().filename(), name)) throw name_not_allowed(entry.path().filename().u8string());
+        names.push_back(name);
+    }
+    return names;
+}
+
+bool holds_a_file(const std::string& folder) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(narrow_to_path(folder), error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (!entry->is_directory(error)) return true;
+    }
+    return bool(error) && error != std::errc::no_such_file_or_directory;
+}
+
+// One installation's folder in the brand folder: the staged files mirror
+// the destination's layout, and so do the files moved aside.
+struct Attempt {
+    std::string destination;
+    std::string folder;
+    std::string staged() const { return folder + STAGED_FOLDER_NAME + SEPARATOR; }
+    std::string aside() const { return folder + ASIDE_FOLDER_NAME + SEPARATOR; }
+    std::string journal_path() const { return folder + JOURNAL_FILE_NAME; }
+    std::string relative(const std::string& path) const { return path.substr(destination.size()); }
+};
+
+bool is_attempt_folder(const std::string& name) {
+    return name.rfind(INSTALL_ATTEMPT_FOLDER_PREFIX, 0) == 0;
+}
+
+// A fresh name: an earlier attempt's folder may still wait for removal.
+Attempt make_attempt(const std::string& destination) {
+    const std::string brand = brand_folder(destination);
+    for (unsigned number = 1;; ++number) {
+        const std::string folder = brand + INSTALL_ATTEMPT_FOLDER_PREFIX + "Install" + std::to_string(number);
+        if (exists_without_following(folder)) continue;
+        fs::create_directory(narrow_to_path(folder));
+        Attempt attempt{destination, folder + SEPARATOR};
+        fs::create_directory(narrow_to_path(attempt.staged()));
+        return attempt;
+    }
+}
+
+// The moves of one switch, each recorded before it is made.
+class Switch {
+public:
+    Switch(const Attempt& attempt) : attempt_(attempt), journal_(attempt.journal_path(), attempt.destination) {}
+
+    InstallJournal& journal() { return journal_; }
+
+    // A file that another program holds names the failure.
+    void move(const std::string& from, const std::string& to) {
+        try {
+            journal_.move(attempt_.relative(without_separator(from)), attempt_.relative(without_separator(to)));
+        } catch (const fs::filesystem_error&) {
+            const std::string in_use = find_file_in_use(without_separator(from));
+            if (!in_use.empty()) throw file_in_use(in_use);
+            throw;
+        }
+    }
+
+    // Each file or folder set aside gets a place of its own, which no
+    // later move can take: putting back only ever finds its own file there.
+    std::string set_aside(const std::string& path) {
+        const std::string place = attempt_.aside() + std::to_string(++set_aside_count_) + SEPARATOR;
+        fs::create_directories(narrow_to_path(place));
+        const std::string aside = place + narrow_to_path(path).filename().u8string();
+        move(path, aside);
+        return aside;
+    }
+
+    // Moves what the staged folder holds into the folder of the same place:
+    // whole where nothing is in the way, file by file into folders that
+    // exist, setting aside a file of the same name first.
+    void move_into(const std::string& staged_folder, const std::string& folder) {
+        for (const std::string& name : names_in(staged_folder)) {
+            const std::string staged = staged_folder + name;
+            const std::string target = folder + name;
+            const fs::file_status present = fs::symlink_status(narrow_to_path(target));
+            const bool staged_folder_entry = fs::is_directory(fs::symlink_status(narrow_to_path(staged)));
+            if (!fs::exists(present)) {
+                move(staged, target);
+                reach(InstallMilestone::FileMovedIntoPlace);
+            } else if (staged_folder_entry && fs::is_directory(present)) {
+                move_into(staged + SEPARATOR, target + SEPARATOR);
+            } else if (!staged_folder_entry && !fs::is_directory(present)) {
+                set_aside(target);
+                move(staged, target);
+                reach(InstallMilestone::FileMovedIntoPlace);
+            } else {
+                throw name_not_allowed(attempt_.relative(target));
+            }
+        }
+    }
+
+    // The user's presets become the new product folder's, and the package's
+    // own presets go over them, as an extraction over a kept folder would.
+    void bring_presets_over(const std::string& old_product, const std::string& product) {
+        const std::string old_presets = old_product + SEPARATOR + PRESETS_FOLDER_NAME;
+        const std::string presets = product + PRESETS_FOLDER_NAME;
+        if (!exists_without_following(old_presets)) return;
+        if (!exists_without_following(presets)) return move(old_presets, presets);
+        if (!fs::is_directory(fs::symlink_status(narrow_to_path(presets)))) {
+            throw name_not_allowed(attempt_.relative(presets));
+        }
+        const std::string package_presets = attempt_.folder + PACKAGE_PRESETS_FOLDER_NAME;
+        move(presets, package_presets);
+        move(old_presets, presets);
+        move_into(package_presets + SEPARATOR, presets + SEPARATOR);
+    }
+
+private:
+    const Attempt& attempt_;
+    InstallJournal journal_;
+    unsigned set_aside_count_ = 0;
+};
+
+void stage_packages(const Attempt& attempt, const std::vector<std::string>& zip_paths, const std::atomic<bool>& stop) {
+    for (const std::string& zip : zip_paths) {
+        if (stop.load()) throw InstallFailure(STOPPED_REASON);
+        extract_package(zip, attempt.staged(), stop);
+        reach(InstallMilestone::PackageStaged);
+    }
+}
+
+// The staged files, the journal and a folder per level: all that the
+// attempt adds to the volume at once, since everything else only moves.
+void check_free_space(const std::string& destination, const std::vector<std::string>& zip_paths) {
+    const std::string folder = destination.empty() ? "." : destination;
+    const uint64_t block = volume_space(folder).block_size;
+    uint64_t needed = 4 * block;
+    for (const std::string& zip : zip_paths) needed += space_needed(zip, block);
+    const uint64_t available = free_space(folder);
+    if (needed > available) throw not_enough_space(needed, available);
+}
+
+void switch_into_place(const Attempt& attempt, Switch& moves, const std::string& product_folder) {
+    std::string old_product;
+    if (exists_without_following(product_folder)) {
+        const std::string in_use = find_file_in_use(without_separator(product_folder));
+        if (!in_use.empty()) throw file_in_use(in_use);
+        old_product = moves.set_aside(without_separator(product_folder));
+        reach(InstallMilestone::OldVersionSetAside);
+    }
+    moves.move_into(attempt.staged(), attempt.destination);
+    if (!old_product.empty()) moves.bring_presets_over(old_product, product_folder);
+    reach(InstallMilestone::PresetsBroughtOver);
+}
+
+void report(const std::string& what, const std::exception& error) {
+    std::fprintf(stderr, "Installation: %s: %s\n", what.c_str(), error.what());
+}
+
+// After a failure: everything moved is put back, and the attempt's folder
+// goes unless something could not be put back, which it then keeps for the
+// next recovery.
+void undo_attempt(const Attempt& attempt, const std::vector<JournalMove>& moves) {
+    try {
+        undo_moves(attempt.destination, moves);
+    } catch (const std::exception& error) {
+        report("cannot put the installed version back", error);
+        return;
+    }
+    std::error_code ignored;
+    fs::remove_all(narrow_to_path(attempt.folder), ignored);
+}
+
+// The old files, and the zips that the new version came from.
+void remove_what_was_replaced(const Attempt& attempt, const std::vector<std::string>& zip_paths) {
+    std::error_code error;
+    fs::remove_all(narrow_to_path(attempt.folder), error);
+    if (error) {
+        report("the replaced files stay until the next start",
+               fs::filesystem_error("remove_all", narrow_to_path(attempt.folder), error));
+    }
+    for (const std::string& zip : zip_paths) fs::remove(narrow_to_path(zip), error);
+}
+
+void run_attempt(const Attempt& attempt, const std::vector<std::string>& zip_paths, const std::string& product_folder,
+                 const std::atomic<bool>& stop) {
+    std::optional<Switch> moves;
+    try {
+        stage_packages(attempt, zip_paths, stop);
+        if (stop.load()) throw InstallFailure(STOPPED_REASON);
+        moves.emplace(attempt);
+        switch_into_place(attempt, *moves, product_folder);
+        moves->journal().complete();
+    } catch (...) {
+        std::vector<JournalMove> made;
+        if (moves) made = moves->journal().moves();
+        // Closed first: Windows removes no open file.
+        moves.reset();
+        undo_attempt(attempt, made);
+        throw;
+    }
+    moves.reset();
+    reach(InstallMilestone::NewVersionComplete);
+    remove_what_was_replaced(attempt, zip_paths);
+}
+
+void put_right(const std::string& destination, const std::string& folder) {
+    const JournalRecord record = read_journal(folder + JOURNAL_FILE_NAME);
+    if (!record.complete) {
+        undo_moves(destination, record.moves);
+        const std::string aside = folder + ASIDE_FOLDER_NAME + SEPARATOR;
+        if (holds_a_file(aside)) {
+            throw InstallFailure("files of the installed version are still set aside in " + narrow_to_utf8(aside));
+        }
+    }
+    std::error_code error;
+    fs::remove_all(narrow_to_path(folder), error);
+    if (error) {
+        report("an earlier installation's files stay until the next start",
+               fs::filesystem_error("remove_all", narrow_to_path(folder), error));
+    }
+}
+
+}  // namespace
+
+void install_product_packages(const std::string& product, const std::vector<std::string>& zip_paths,
+                              const std::string& destination, const std::atomic<bool>& stop) {
+    const std::string product_folder_path = product_folder(destination, product);
+    if (product_folder_path.empty()) throw InstallFailure("the name cannot be a folder name");
+    recover_interrupted_install(destination);
+    // The default destination often does not exist before the first install.
+    if (!destination.empty()) fs::create_directories(narrow_to_path(destination));
+    const std::string brand = brand_folder(destination);
+    const bool made_brand = fs::create_directory(narrow_to_path(brand));
+    try {
+        check_free_space(destination, zip_paths);
+        run_attempt(make_attempt(destination), zip_paths, product_folder_path, stop);
+    } catch (...) {
+        std::error_code ignored;
+        if (made_brand) fs::remove(narrow_to_path(brand), ignored);
+        throw;
+    }
+}
+
+void recover_interrupted_install(const std::string& destination) {
+    const std::string brand = brand_folder(destination);
+    std::error_code error;
+    if (!fs::is_directory(narrow_to_path(brand), error)) return;
+    for (const std::string& name : names_in(brand)) {
+        if (is_attempt_folder(name)) put_right(destination, brand + name + SEPARATOR);
+    }
+}
+
+uint64_t free_space(const std::string& folder) {
+    if (free_space_override) return free_space_override(folder);
+    return volume_space(folder).available;
+}
+
+void set_free_space_override(uint64_t (*override)(const std::string& folder)) {
+    free_space_override = override;
+}
