@@ -65,7 +65,8 @@ bool holds_a_file(const std::string& folder) {
 }
 
 // One installation's folder in the brand folder: the staged files mirror
-// the destination's layout, and so do the files moved aside.
+// the destination's layout; each file or folder moved aside has a numbered
+// folder of its own.
 struct Attempt {
     std::string destination;
     std::string folder;
@@ -75,8 +76,13 @@ struct Attempt {
     std::string relative(const std::string& path) const { return path.substr(destination.size()); }
 };
 
+// Compared as the destination's file system compares names: without case.
 bool is_attempt_folder(const std::string& name) {
-    return name.rfind(INSTALL_ATTEMPT_FOLDER_PREFIX, 0) == 0;
+    return lower_case(name).rfind(lower_case(INSTALL_ATTEMPT_FOLDER_PREFIX), 0) == 0;
+}
+
+std::string leaf_of(const std::string& path) {
+    return path.substr(path.find_last_of(std::string("/") + PATH_SEPARATOR) + 1);
 }
 
 // A fresh name: an earlier attempt's folder may still wait for removal.
@@ -115,7 +121,7 @@ public:
     std::string set_aside(const std::string& path) {
         const std::string place = attempt_.aside() + std::to_string(++set_aside_count_) + SEPARATOR;
         fs::create_directories(narrow_to_path(place));
-        const std::string aside = place + narrow_to_path(path).filename().u8string();
+        const std::string aside = place + leaf_of(path);
         move(path, aside);
         return aside;
     }
@@ -185,7 +191,18 @@ void check_free_space(const std::string& destination, const std::vector<std::str
     if (needed > available) throw not_enough_space(needed, available);
 }
 
+// A package must not reach into the installation's own folders.
+void refuse_entries_into_attempt_folders(const Attempt& attempt) {
+    const std::string staged_brand = brand_folder(attempt.staged());
+    std::error_code error;
+    if (!fs::is_directory(narrow_to_path(staged_brand), error)) return;
+    for (const std::string& name : names_in(staged_brand)) {
+        if (is_attempt_folder(name)) throw name_not_allowed(attempt.relative(brand_folder(attempt.destination)) + name);
+    }
+}
+
 void switch_into_place(const Attempt& attempt, Switch& moves, const std::string& product_folder) {
+    refuse_entries_into_attempt_folders(attempt);
     std::string old_product;
     if (exists_without_following(product_folder)) {
         const std::string in_use = find_file_in_use(without_separator(product_folder));

@@ -199,6 +199,13 @@ TEST_F(StagedInstallTest, AFailureAtAnyStepLeavesTheInstalledVersionAsItWas) {
              write_zip(package_zip("2.0", "models"), {{"Norvalinth/Models", "a file of the folder's name"}});
          },
          std::string("the name is not allowed on this system: Norvalinth") + PATH_SEPARATOR + "Models"},
+        {"an entry into the installation's own folder",
+         [this] {
+             std::vector<ZipEntry> entries = product_entries("2.0");
+             entries.push_back({"Norvalinth/_VornelInstall1/journal", "C\n"});
+             write_zip(package_zip("2.0", "product"), entries);
+         },
+         std::string("the name is not allowed on this system: Norvalinth") + PATH_SEPARATOR + "_VornelInstall1"},
         {"too little free space",
          [] {
              set_free_space_override([](const std::string&) -> uint64_t { return 4096; });
