@@ -15,6 +15,9 @@
 namespace {
 
 constexpr size_t CHUNK_SIZE = 64 * 1024;
+// Never a pause that a stall limit of a second would catch, yet even the
+// shortest reply ("1.4.1,1\n") takes seconds.
+constexpr auto DRIBBLE_PAUSE = std::chrono::milliseconds(600);
 const char CGI_BIN_PATH[] = "/cgi-bin/";
 const char LISTEN_ADDRESS[] = "127.0.0.1";
 // A listener that has not begun to accept by then never will.
@@ -220,6 +223,21 @@ void send_held(const Body& body, const std::string& content_type, httplib::Respo
         });
 }
 
+// One byte after each pause; ends early when a write fails (the client went
+// away) or the server stops.
+void send_dribbled(const Body& body, const std::string& content_type, httplib::Response& response) {
+    response.set_content_provider(body.size, content_type, [body](size_t offset, size_t, httplib::DataSink& sink) {
+        {
+            std::unique_lock<std::mutex> lock(state().mutex);
+            if (state().transfers_waiting.wait_for(lock, DRIBBLE_PAUSE, [] { return state().stopping; })) {
+                return false;
+            }
+        }
+        std::string byte = body.read(offset, 1);
+        return !byte.empty() && sink.write(byte.data(), byte.size());
+    });
+}
+
 // Ends only when a write fails (the client went away) or the server stops.
 void send_endless(const std::string& content_type, httplib::Response& response) {
     response.set_chunked_content_provider(content_type, [](size_t, httplib::DataSink& sink) {
@@ -242,6 +260,7 @@ void send_reply(const Reply& reply, httplib::Response& response) {
         case DevFault::Stall: return send_with_length(body, 0, true, type, response);
         case DevFault::Hold: return send_held(body, type, response);
         case DevFault::Endless: return send_endless(type, response);
+        case DevFault::Dribble: return send_dribbled(body, type, response);
         case DevFault::Redirect:
             response.status = 302;
             response.set_header("Location", "/moved");

@@ -63,6 +63,7 @@ enum class DevFault {
     Hold,         // sends the headers, then the body once held transfers are released
     Redirect,     // status 302 to another address, with the usual body
     Endless,      // chunked: bytes without end, until the client goes away
+    Dribble,      // announces the full length, then sends a byte every 0.6 s
 };
 
 // Applies to every later request for path (a script's or a file's).
