@@ -46,8 +46,12 @@ void draw_normal_screens() {
     draw_uninstall_button();
 }
 
+// A server that turned the request away is there, but not serving: it reads
+// as the service flag off, not as a broken connection.
 const char* server_message() {
-    if (main_values.latest_version_reply.empty()) return SSL_FAILED_MESSAGE;
+    if (main_values.latest_version_reply.empty() && !main_values.latest_version_turned_away) {
+        return SSL_FAILED_MESSAGE;
+    }
     if (!main_values.server_ok) return UPDATES_IN_PROGRESS_MESSAGE;
     return CANNOT_CONNECT_MESSAGE;
 }

@@ -43,6 +43,8 @@ void set_layout_scales(float content_scale_x, float content_scale_y) {
 
 void check_latest_version() {
     main_values.server_ok = false;
-    main_values.latest_version_reply = get_latest_version();
+    const LatestVersionAnswer answer = get_latest_version();
+    main_values.latest_version_reply = answer.reply;
+    main_values.latest_version_turned_away = answer.turned_away;
     parse_latest_version_reply(main_values.latest_version_reply, latest_version, main_values.server_ok);
 }

@@ -21,8 +21,12 @@ struct MainValues {
     ImFont* main_font = nullptr;
     ImFont* password_font = nullptr;
     unsigned int banner_texture = 0;
-    // The raw latest-version reply; empty when the request failed.
+    // The raw latest-version reply; empty when the request failed or the
+    // server turned it away.
     std::string latest_version_reply;
+    // The server answered the latest-version request with an error page or
+    // a redirect.
+    bool latest_version_turned_away = false;
     // The reply flags the service as available.
     bool server_ok = false;
 };

@@ -19,6 +19,44 @@ std::string make_versions_body(const std::string& product, const std::string& em
            PLATFORM_FIELDS;
 }
 
+// What came back from a script: the status (0 when none came) and the body
+// as far as it arrived.
+struct ScriptAnswer {
+    long status = 0;
+    bool complete = false;
+    std::string body;
+};
+
+ScriptAnswer post_to_script(const std::string& script, const std::string& body) {
+    ScriptAnswer answer;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (CURL* handle = curl_easy_init()) {
+        set_server_transfer_options(handle, CGI_BIN_URL + script);
+        set_request_limits(handle);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_to_reply);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer.body);
+        // A reply announced longer than the limit ends before its body.
+        curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(REPLY_LIMIT));
+        const CURLcode result = curl_easy_perform(handle);
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
+        curl_easy_cleanup(handle);
+        answer.complete = result == CURLE_OK;
+        if (result != CURLE_OK) std::fprintf(stderr, "CURL error: %d\n", static_cast<int>(result));
+        if (answer.status != 0 && answer.status != HTTP_OK) {
+            std::fprintf(stderr, "HTTP status: %ld\n", answer.status);
+        }
+    }
+    curl_global_cleanup();
+    return answer;
+}
+
+// Only a whole answer counts: a cut-off list or an error or redirect page
+// must not pass for one.
+std::string whole_reply(const ScriptAnswer& answer) {
+    return answer.complete && answer.status == HTTP_OK ? answer.body : std::string();
+}
+
 }  // namespace
 
 const char CGI_BIN_URL[] = SERVER_BASE_URL "/cgi-bin/";
@@ -35,27 +73,7 @@ size_t append_to_reply(char* data, size_t size, size_t count, void* reply) {
 }
 
 std::string post_json(const std::string& script, const std::string& body) {
-    std::string reply;
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (CURL* handle = curl_easy_init()) {
-        set_server_transfer_options(handle, CGI_BIN_URL + script);
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_to_reply);
-        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
-        // A reply announced longer than the limit ends before its body.
-        curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(REPLY_LIMIT));
-        const CURLcode result = curl_easy_perform(handle);
-        long status = 0;
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-        curl_easy_cleanup(handle);
-        if (result != CURLE_OK) std::fprintf(stderr, "CURL error: %d\n", static_cast<int>(result));
-        if (status != 0 && status != HTTP_OK) std::fprintf(stderr, "HTTP status: %ld\n", status);
-        // Only a whole answer counts: a cut-off list or an error or redirect
-        // page must not pass for one.
-        if (result != CURLE_OK || status != HTTP_OK) reply.clear();
-    }
-    curl_global_cleanup();
-    return reply;
+    return whole_reply(post_to_script(script, body));
 }
 
 std::string make_login_body(const std::string& email, const std::string& password) {
@@ -80,8 +98,9 @@ void get_product_versions(const std::string& product, const std::string& email,
     split_string(reply, ',', versions);
 }
 
-std::string get_latest_version() {
-    return post_json("get_vornel_latest_version_4.sh", std::string("{") + PLATFORM_FIELDS);
+LatestVersionAnswer get_latest_version() {
+    const ScriptAnswer answer = post_to_script("get_vornel_latest_version_4.sh", std::string("{") + PLATFORM_FIELDS);
+    return {whole_reply(answer), answer.status != 0 && answer.status != HTTP_OK};
 }
 
 void parse_latest_version_reply(const std::string& reply, std::string& version, bool& flag) {

@@ -18,9 +18,10 @@ extern const size_t REPLY_LIMIT;
 
 // Posts body to the script and returns the body of the server's answer when
 // the transfer completed with status 200; otherwise (a failed or cut-off
-// transfer, an error page, a redirect, a reply over REPLY_LIMIT) the empty
-// text, with "CURL error: <code>" and, for a status other than 200,
-// "HTTP status: <status>" on the standard error stream.
+// transfer, one ended by request_limits, an error page, a redirect, a reply
+// over REPLY_LIMIT) the empty text, with "CURL error: <code>" and, for a
+// status other than 200, "HTTP status: <status>" on the standard error
+// stream.
 std::string post_json(const std::string& script, const std::string& body);
 
 // Write callback of post_json: appends the block to the std::string at
@@ -45,8 +46,16 @@ void get_user_products(const std::string& email, const std::string& password,
 void get_product_versions(const std::string& product, const std::string& email,
                           std::vector<std::string>& versions);
 
-// The unparsed reply "<version>,<flag field>".
-std::string get_latest_version();
+struct LatestVersionAnswer {
+    // The unparsed reply "<version>,<flag field>", taken from a whole answer
+    // with status 200 only; otherwise empty.
+    std::string reply;
+    // The server answered with another status (an error page during
+    // maintenance, a redirect): it is there, but does not serve the check.
+    bool turned_away = false;
+};
+
+LatestVersionAnswer get_latest_version();
 
 // Sets version to field 0 and flag to whether field 1 is "1" plus exactly
 // one more character. An empty reply changes neither.

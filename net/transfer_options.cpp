@@ -13,6 +13,10 @@ const char CA_FILE[] = SERVER_CA_FILE;
 
 long transfer_stall_seconds = 30;
 
+// A reply is a few dozen bytes: at 100 bytes a second it has long arrived,
+// while a server that sends a few bytes every so often stays far below.
+RequestLimits request_limits = {15, 100, 10};
+
 void set_server_transfer_options(CURL* handle, const std::string& address) {
     curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
     curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
@@ -23,4 +27,12 @@ void set_server_transfer_options(CURL* handle, const std::string& address) {
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECONDS);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, LOW_SPEED_BYTES_PER_SECOND);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, transfer_stall_seconds);
+}
+
+void set_request_limits(CURL* handle) {
+    // Counts from the start, so the connection and the TLS handshake are
+    // inside it: the speed limit only watches a transfer under way.
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, request_limits.total_seconds);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, request_limits.low_speed_bytes_per_second);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, request_limits.low_speed_seconds);
 }

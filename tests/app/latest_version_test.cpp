@@ -15,6 +15,7 @@ const std::string CURRENT_VERSION = APP_VERSION;
 
 void forget_earlier_reply() {
     main_values.latest_version_reply = "stale";
+    main_values.latest_version_turned_away = true;
     main_values.server_ok = true;
     latest_version.clear();
 }
@@ -27,6 +28,7 @@ std::string expect_no_answer() {
     check_latest_version();
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(main_values.latest_version_reply, "");
+    EXPECT_FALSE(main_values.latest_version_turned_away);
     EXPECT_FALSE(main_values.server_ok);
     EXPECT_EQ(latest_version, "");
 
@@ -78,14 +80,28 @@ TEST_F(LatestVersionTest, ReplyDecidesVersionAndFlag) {
     }
 }
 
-// An error page or a redirect is no answer, whatever its body says.
-TEST_F(LatestVersionTest, ErrorPageOrRedirectShowsTheSslMessage) {
+// An error page or a redirect gives no version, whatever its body says: the
+// server is there but turns the check away, as during maintenance.
+TEST_F(LatestVersionTest, ErrorPageOrRedirectReadsAsUpdatesInProgress) {
     const std::pair<DevFault, int> faults[] = {{DevFault::ErrorStatus, 503}, {DevFault::Redirect, 0}};
     for (const auto& [fault, status] : faults) {
         SCOPED_TRACE(static_cast<int>(fault));
         set_script_reply("get_vornel_latest_version_4.sh", "1.5.0,1\n");
         set_dev_fault("/cgi-bin/get_vornel_latest_version_4.sh", fault, status);
-        expect_no_answer();
+        forget_earlier_reply();
+        main_values.latest_version_turned_away = false;  // stale the other way
+        testing::internal::CaptureStderr();
+        check_latest_version();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(main_values.latest_version_reply, "");
+        EXPECT_TRUE(main_values.latest_version_turned_away);
+        EXPECT_FALSE(main_values.server_ok);
+        EXPECT_EQ(latest_version, "");
+
+        ScreenHarness screen(1.0f);
+        screen.run_frames();
+        EXPECT_TRUE(screen.shows_text(UPDATES_IN_PROGRESS_MESSAGE));
+        EXPECT_EQ(screen.window_size().height, 388);
     }
 }
 

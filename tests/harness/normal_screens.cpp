@@ -8,6 +8,7 @@
 
 void show_normal_screens() {
     main_values.latest_version_reply = std::string(APP_VERSION) + ",1\n";
+    main_values.latest_version_turned_away = false;
     main_values.server_ok = true;
     latest_version = APP_VERSION;
 }

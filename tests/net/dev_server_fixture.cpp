@@ -2,7 +2,6 @@
 
 #include "dev_server.h"
 #include "layout.h"
-#include "transfer_options.h"
 
 namespace {
 
@@ -24,6 +23,14 @@ ShortStallLimit::ShortStallLimit() : saved_(transfer_stall_seconds) {
 
 ShortStallLimit::~ShortStallLimit() {
     transfer_stall_seconds = saved_;
+}
+
+ScopedRequestLimits::ScopedRequestLimits(const RequestLimits& limits) : saved_(request_limits) {
+    request_limits = limits;
+}
+
+ScopedRequestLimits::~ScopedRequestLimits() {
+    request_limits = saved_;
 }
 
 void DevServerTest::SetUp() {

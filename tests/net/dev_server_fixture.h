@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "temp_folder.h"
+#include "transfer_options.h"
 
 // A file of the build's certificate folder: "server.pem", "untrusted.key" ...
 std::string certificate_file(const std::string& name);
@@ -27,6 +28,19 @@ public:
 
 private:
     long saved_;
+};
+
+// While the object lives, the short requests take these limits in place of
+// the program's own.
+class ScopedRequestLimits {
+public:
+    explicit ScopedRequestLimits(const RequestLimits& limits);
+    ~ScopedRequestLimits();
+    ScopedRequestLimits(const ScopedRequestLimits&) = delete;
+    ScopedRequestLimits& operator=(const ScopedRequestLimits&) = delete;
+
+private:
+    RequestLimits saved_;
 };
 
 class DevServerTest : public testing::Test {

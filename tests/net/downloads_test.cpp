@@ -206,6 +206,22 @@ TEST_F(Downloads, FractionEndsAtOneWithALengthAndStaysZeroWithout) {
     EXPECT_EQ(read_file(downloads() / update_zip()), served.at(path).get());
 }
 
+// A package may take as long as it takes: the limits of the short requests
+// must not end a slow download.
+TEST_F(Downloads, SlowDownloadIsNotBoundByTheRequestLimits) {
+    ScopedRequestLimits limits({1, 100, 1});
+    const std::string name = "Norvalinth_Vornel_Win_x86-64_7_0.zip";
+    const fs::path file = downloads().parent_path() / name;
+    write_file(file, "slow!");
+    serve_file("/wp-content/uploads/vornel/" + name, file);
+    set_dev_fault("/wp-content/uploads/vornel/" + name, DevFault::Dribble);
+    testing::internal::CaptureStderr();
+    const bool downloaded = download_file(UPDATE_UPLOAD_URL, name, progress);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(downloaded);
+    EXPECT_EQ(read_file(downloads() / name), "slow!");
+}
+
 TEST_F(Downloads, EveryDownloadTracesOnStandardError) {
     for (const std::string& name : {update_zip(), std::string("Norvalinth_Vornel_Win_x86-64_0_0.zip")}) {
         testing::internal::CaptureStderr();

@@ -1,4 +1,9 @@
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +29,34 @@ DevCatalog catalog_with_tester() {
     catalog.accounts.push_back({TESTER_EMAIL, ENCODED_PASSWORD, {"Quenvold Bass Edition"}});
     return catalog;
 }
+
+// Time a request may run past its limit: the end of the TLS handshake and
+// the clean-up on a busy machine.
+constexpr auto LIMIT_SLACK = std::chrono::milliseconds(1500);
+
+// Accepts connections on the server's port and never says a word.
+class SilentListener {
+public:
+    SilentListener() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        const int yes = 1;
+        setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(DEV_SERVER_PORT);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        listening_ = socket_ >= 0 && bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                     listen(socket_, 4) == 0;
+    }
+    ~SilentListener() { close(socket_); }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    bool listening() const { return listening_; }
+
+private:
+    int socket_;
+    bool listening_ = false;
+};
 
 struct RequestCase {
     std::function<void()> call;
@@ -95,7 +128,7 @@ TEST_F(ServerRequests, DemoAccountSignsInAndListsProductsAndVersions) {
 
     std::string version = "old";
     bool server_ok = false;
-    parse_latest_version_reply(get_latest_version(), version, server_ok);
+    parse_latest_version_reply(get_latest_version().reply, version, server_ok);
     EXPECT_EQ(version, APP_VERSION);
     EXPECT_TRUE(server_ok);
 }
@@ -171,7 +204,9 @@ TEST(LatestVersionReply, VersionAndFlagFollowTheFields) {
 TEST_F(ServerRequests, LatestVersionReplyArrivesUnchanged) {
     for (const std::string reply : {"", "1.4.1,0\n", "beta,1\n", "1.4.2,1\r\n,x"}) {
         set_script_reply("get_vornel_latest_version_4.sh", reply);
-        EXPECT_EQ(get_latest_version(), reply);
+        const LatestVersionAnswer answer = get_latest_version();
+        EXPECT_EQ(answer.reply, reply);
+        EXPECT_FALSE(answer.turned_away);
     }
 }
 
@@ -233,7 +268,10 @@ TEST_F(ServerRequests, CallersTakeAnAnswerThatDoesNotCountAsNone) {
         list = {"stale"};
         get_product_versions("Quenvold Bass Edition", DEMO_EMAIL, list);
         EXPECT_TRUE(list.empty());
-        EXPECT_EQ(get_latest_version(), "");
+        const LatestVersionAnswer latest = get_latest_version();
+        EXPECT_EQ(latest.reply, "");
+        // The body of a page that turns the check away is no reply either.
+        EXPECT_EQ(latest.turned_away, fault != DevFault::CutShort);
         testing::internal::GetCapturedStderr();
     }
 }
@@ -241,18 +279,53 @@ TEST_F(ServerRequests, CallersTakeAnAnswerThatDoesNotCountAsNone) {
 // Takes some seconds: libcurl judges the speed over a window of seconds that
 // also counts the posted body.
 TEST_F(ServerRequests, StalledReplyEndsTheRequest) {
-    ShortStallLimit stall_limit;
+    ScopedRequestLimits limits({60, request_limits.low_speed_bytes_per_second, 1});
     set_dev_fault("/cgi-bin/get_vornel_latest_version_4.sh", DevFault::Stall);
     testing::internal::CaptureStderr();
-    std::string reply = get_latest_version();
+    const LatestVersionAnswer answer = get_latest_version();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "CURL error: 28\n");
-    EXPECT_EQ(reply, "");
+    EXPECT_EQ(answer.reply, "");
+    EXPECT_FALSE(answer.turned_away);
+}
+
+// The program's own lowest speed, kept for a second instead of ten: far
+// below the whole-request limit, so only the speed can end the request
+// before the dribbled reply is whole.
+TEST_F(ServerRequests, DribbleCannotPassTheLowSpeedLimit) {
+    ScopedRequestLimits limits({60, request_limits.low_speed_bytes_per_second, 1});
+    set_dev_fault("/cgi-bin/check_user.sh", DevFault::Dribble);
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(check_user(DEMO_EMAIL, DEMO_PASSWORD));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "CURL error: 28\n");
+    // "Authentication succeeded" would take 14 s.
+    EXPECT_LT(elapsed, std::chrono::seconds(8));
+}
+
+// A listener that never answers the TLS handshake: only a limit that counts
+// from the start of the request ends it before the connection limit of 30 s.
+TEST_F(ServerRequests, WholeRequestLimitIncludesTheConnection) {
+    stop_dev_server();
+    SilentListener listener;
+    ASSERT_TRUE(listener.listening());
+    ScopedRequestLimits limits({2, request_limits.low_speed_bytes_per_second, 1});
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    const LatestVersionAnswer answer = get_latest_version();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "CURL error: 28\n");
+    EXPECT_EQ(answer.reply, "");
+    EXPECT_FALSE(answer.turned_away);
+    EXPECT_LT(elapsed, std::chrono::seconds(2) + LIMIT_SLACK);
 }
 
 TEST_F(ServerRequests, NoServerGivesAnEmptyReplyAndTheCode) {
     stop_dev_server();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(get_latest_version(), "");
+    const LatestVersionAnswer answer = get_latest_version();
+    EXPECT_EQ(answer.reply, "");
+    EXPECT_FALSE(answer.turned_away);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "CURL error: 7\n");
 }
 
