@@ -33,14 +33,25 @@ void sign_in() {
     reset_signed_in_state();
 }
 
+// The field is an ordinary text input, so that its font alone masks it; the
+// library copies and cuts only through its clipboard hook, which the field
+// therefore never sees. A cut still takes the selection out of the field.
+void draw_password_field() {
+    ImGuiIO& io = ImGui::GetIO();
+    const auto set_clipboard_text = io.SetClipboardTextFn;
+    io.SetClipboardTextFn = nullptr;
+    ImGui::PushFont(main_values.password_font);
+    ImGui::InputText(PASSWORD_FIELD_LABEL, password_input, PASSWORD_INPUT_SIZE);
+    ImGui::PopFont();
+    io.SetClipboardTextFn = set_clipboard_text;
+}
+
 }  // namespace
 
 void draw_credentials() {
     if (busy) return;
     ImGui::InputText(EMAIL_FIELD_LABEL, email_input, EMAIL_INPUT_SIZE);
-    ImGui::PushFont(main_values.password_font);
-    ImGui::InputText(PASSWORD_FIELD_LABEL, password_input, PASSWORD_INPUT_SIZE);
-    ImGui::PopFont();
+    draw_password_field();
     ImGui::SameLine(0.0f, -1.0f);
     ImGui::TextUnformatted(PASSWORD_TEXT);
 }

@@ -9,7 +9,8 @@ constexpr char USER_VERIFIED_TEXT[] = "User verified";
 constexpr char SIGN_IN_FAILED_TEXT[] = "Invalid email or password";
 
 // The two fields; nothing while a download runs. The password is drawn in
-// the password font, which shows every character but '+' as '*'.
+// the password font, which shows every character but '+' as '*', and never
+// goes to the clipboard.
 void draw_credentials();
 
 // The button and the result line under it; a click checks the typed

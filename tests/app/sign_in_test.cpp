@@ -163,6 +163,27 @@ TEST_F(SignInTest, PasswordShowsStarsExceptPlus) {
     EXPECT_EQ(screen_->find(ItemKind::InputText, EMAIL_FIELD_LABEL)->font, main_values.main_font);
 }
 
+// The library's own clipboard: the harness installs no other.
+std::string clipboard() {
+    const char* text = ImGui::GetClipboardText();
+    return text ? text : "";
+}
+
+TEST_F(SignInTest, PasswordNeverReachesTheClipboard) {
+    screen_->type_into("##password", "Secret+Word1");
+    screen_->press_ctrl_and(ImGuiKey_A);
+    screen_->press_ctrl_and(ImGuiKey_C);
+    EXPECT_EQ(clipboard(), "");
+    screen_->press_ctrl_and(ImGuiKey_X);
+    EXPECT_EQ(clipboard(), "");
+
+    // The e-mail field still copies, so the clipboard is there to take it.
+    screen_->type_into(EMAIL_FIELD_LABEL, "ann@b.c");
+    screen_->press_ctrl_and(ImGuiKey_A);
+    screen_->press_ctrl_and(ImGuiKey_C);
+    EXPECT_EQ(clipboard(), "ann@b.c");
+}
+
 TEST_F(SignInTest, EnterInAFieldSignsNobodyIn) {
     set_field(email_input, EMAIL_INPUT_SIZE, DEMO_EMAIL);
     screen_->type_into("##password", DEMO_PASSWORD);
