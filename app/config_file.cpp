@@ -82,23 +82,6 @@ std::string stored_text(const std::string& line, unsigned char mask) {
     return up_to_nul(masked(up_to_nul(line), mask));
 }
 
-bool ascii_under(unsigned char stored, unsigned char mask) {
-    return (stored ^ mask) < 0x80;
-}
-
-// Files of earlier builds were masked with another byte. A stored folder
-// begins with its root, and an e-mail address as a rule with a letter, both
-// ASCII: the first byte of the folder line, or of the e-mail line when that
-// is empty, tells which mask the file was written with.
-unsigned char mask_of_file(const std::string& email_line, const std::string& folder_line) {
-    const std::string& line = folder_line.empty() ? email_line : folder_line;
-    if (line.empty()) return CONFIG_BYTE_MASK;
-    const auto first = static_cast<unsigned char>(line.front());
-    return ascii_under(first, FORMER_CONFIG_BYTE_MASK) && !ascii_under(first, CONFIG_BYTE_MASK)
-               ? FORMER_CONFIG_BYTE_MASK
-               : CONFIG_BYTE_MASK;
-}
-
 // Length of the well-formed UTF-8 sequence at text[at], 0 when there is none.
 size_t utf8_sequence_length(const std::string& text, size_t at) {
     const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -145,6 +128,57 @@ std::string valid_utf8(const std::string& text) {
     return kept;
 }
 
+bool is_control(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+bool is_printable_ascii(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x7F;
+}
+
+// A line reads as text of its kind: no control characters, and UTF-8 for
+// the two credentials, which the input fields hold. The folder is narrow
+// text of the system, which need not be UTF-8.
+bool reads_as_text(const std::string& text, bool utf8) {
+    if (std::any_of(text.begin(), text.end(), is_control)) return false;
+    return !utf8 || valid_utf8(text) == text;
+}
+
+struct Reading {
+    int text_lines = 0;
+    size_t ascii_bytes = 0;
+};
+
+// How the whole file reads under a mask: the lines that read as text, then
+// the bytes that are printable ASCII, as addresses and folders mostly are.
+// Under the other mask each ASCII byte turns into one above 127.
+Reading reading_under(unsigned char mask, const std::string& email_line, const std::string& password_line,
+                      const std::string& folder_line) {
+    Reading reading;
+    const std::pair<const std::string*, bool> lines[] = {{&email_line, true}, {&password_line, true},
+                                                         {&folder_line, false}};
+    for (const auto& [line, utf8] : lines) {
+        const std::string text = stored_text(*line, mask);
+        if (reads_as_text(text, utf8)) ++reading.text_lines;
+        reading.ascii_bytes += static_cast<size_t>(std::count_if(text.begin(), text.end(), is_printable_ascii));
+    }
+    return reading;
+}
+
+// Files of earlier builds were masked with another byte: the file is read
+// with the mask under which it reads better as a whole, with the build's
+// own when both read alike.
+unsigned char mask_of_file(const std::string& email_line, const std::string& password_line,
+                           const std::string& folder_line) {
+    const Reading own = reading_under(CONFIG_BYTE_MASK, email_line, password_line, folder_line);
+    const Reading former = reading_under(FORMER_CONFIG_BYTE_MASK, email_line, password_line, folder_line);
+    const bool former_reads_better = former.text_lines != own.text_lines ? former.text_lines > own.text_lines
+                                                                          : former.ascii_bytes > own.ascii_bytes;
+    return former_reads_better ? FORMER_CONFIG_BYTE_MASK : CONFIG_BYTE_MASK;
+}
+
 void copy_into_field(const std::string& text, char* field, size_t capacity) {
     const size_t length = std::min(text.size(), capacity - 1);
     std::memcpy(field, text.data(), length);
@@ -156,8 +190,10 @@ bool differs_from_saved() {
            saved_destination != destination_folder;
 }
 
+}  // namespace
+
 // Writes beside the file, readable by its owner only, then moves it over the
-// old one, so that the file is either the old one or the new one, whole.
+// old one: a rename happens whole or not at all.
 bool replace_config_file(const std::string& content) {
     const fs::path path = narrow_to_path(config_file_path());
     const fs::path temporary = narrow_to_path(config_file_path() + ".tmp");
@@ -174,11 +210,11 @@ bool replace_config_file(const std::string& content) {
         }
     }
     fs::rename(temporary, path, error);
-    if (error) fs::remove(temporary, error);
-    return !error;
+    if (!error) return true;
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return false;
 }
-
-}  // namespace
 
 bool substitute_letters(const std::string& text, const std::string& from, const std::string& to,
                         std::string& out) {
@@ -217,7 +253,7 @@ void read_config_file() {
     if (file.bad()) return;
     file.close();
 
-    const unsigned char mask = mask_of_file(email_line, folder_line);
+    const unsigned char mask = mask_of_file(email_line, password_line, folder_line);
     std::string email;
     std::string password;
     decode_config_field(stored_text(email_line, mask), EMAIL_KEY_ALPHABET, email);

@@ -25,6 +25,10 @@ bool decode_config_field(const std::string& text, const std::string& key_alphabe
 // Start-up: fills the two input fields and the destination folder from the file.
 void read_config_file();
 
+// Replaces the file with content, whole: a write that fails leaves the old
+// file as it was and nothing beside it. False when it could not.
+bool replace_config_file(const std::string& content);
+
 // Every frame: writes the file once per run, while a user is signed in and a
 // text differs from what was read.
 void write_config_file();

@@ -1,7 +1,12 @@
 // Vornel.cfg: its format, the read at start-up, and the one write per run
 // through real frames against the local server.
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -230,6 +235,31 @@ TEST_F(ConfigReadTest, FileOfAnEarlierBuildIsStillRead) {
               file_bytes(GOLDEN_EMAIL, GOLDEN_PASSWORD, "/Other/"));
 }
 
+// Each file holds what tells the two masks apart in one line only, after a
+// line that does not: made by hand with the default alphabets.
+TEST_F(ConfigReadTest, MaskIsChosenByWhatTheWholeFileReadsAs) {
+    const struct {
+        const char* file;
+        std::string email;
+    } CASES[] = {
+        // This build's mask, no folder, an address whose first byte reads
+        // as ASCII under the earlier mask.
+        {"Vornel_accented_email_no_folder.cfg", "\xC3\xA9lise.Morel@norvalinth.example"},
+        // The earlier mask, with a password only.
+        {"Vornel_earlier_build_password_only.cfg", ""},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.file);
+        reset_screen_state();
+        fs::remove(program_folder_.path() / CONFIG_FILE_NAME);
+        fs::copy_file(TEST_DATA + "/" + c.file, program_folder_.path() / CONFIG_FILE_NAME);
+        read_config_file();
+        EXPECT_EQ(std::string(email_input), c.email);
+        EXPECT_EQ(std::string(password_input), "Secret+Word1");
+        EXPECT_EQ(destination_folder, "");
+    }
+}
+
 TEST_F(ConfigReadTest, TooLongFolderLineIsRefused) {
     const std::string default_folder = destination_folder;
     write_file(program_folder_.path() / CONFIG_FILE_NAME,
@@ -239,6 +269,81 @@ TEST_F(ConfigReadTest, TooLongFolderLineIsRefused) {
     EXPECT_EQ(std::string(password_input), "pw");
     EXPECT_EQ(destination_folder, default_folder);
     EXPECT_EQ(saved_destination, "");
+}
+
+// While it lives, no file of the process grows past limit bytes: a write
+// beyond fails part-way, as on a full disk, and also for root.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        // The write then fails with EFBIG instead of ending the process.
+        saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved_;
+        limited.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, saved_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*saved_handler_)(int) = nullptr;
+};
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST_F(ConfigReadTest, FailedWriteKeepsTheOldFileWholeAndLeavesNothingBeside) {
+    const fs::path config = program_folder_.path() / CONFIG_FILE_NAME;
+    const std::string earlier = file_bytes("someone@else.example", "other", "/Elsewhere/");
+    const std::string content = file_bytes(DEMO_EMAIL, DEMO_PASSWORD, "/Audio/VST3/");
+    const struct {
+        const char* name;
+        // Leaves in place what the write must keep.
+        std::function<void()> old_file;
+        std::function<bool()> kept;
+        rlim_t size_limit;
+    } CASES[] = {
+        {"write cut off part-way", [&] { write_file(config, earlier); },
+         [&] { return read_file(config) == earlier; }, 8},
+        {"folder in the file's place", [&] { fs::create_directory(config); },
+         [&] { return fs::is_directory(config); }, RLIM_INFINITY},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(config);
+        c.old_file();
+        reset_screen_state();
+        set_field(email_input, EMAIL_INPUT_SIZE, DEMO_EMAIL);
+        set_field(password_input, PASSWORD_INPUT_SIZE, DEMO_PASSWORD);
+        destination_folder = "/Audio/VST3/";
+        user_verified = true;
+        bool replaced = true;
+        {
+            FileSizeLimit limit(c.size_limit);
+            write_config_file();
+            replaced = replace_config_file(content);
+        }
+        user_verified = false;
+        EXPECT_TRUE(config_written);
+        EXPECT_FALSE(replaced);
+        EXPECT_TRUE(c.kept());
+        EXPECT_EQ(names_in(program_folder_.path()), std::vector<std::string>{CONFIG_FILE_NAME});
+    }
+    fs::remove_all(config);
+    EXPECT_TRUE(replace_config_file(content));
+    EXPECT_EQ(read_file(config), content);
+    EXPECT_EQ(names_in(program_folder_.path()), std::vector<std::string>{CONFIG_FILE_NAME});
 }
 
 class ConfigWriteTest : public ScreenTest {
