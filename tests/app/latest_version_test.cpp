@@ -13,34 +13,35 @@ namespace {
 
 const std::string CURRENT_VERSION = APP_VERSION;
 
-void forget_earlier_reply() {
+void forget_earlier_reply(bool stale_turned_away = true) {
     main_values.latest_version_reply = "stale";
-    main_values.latest_version_turned_away = true;
+    main_values.latest_version_turned_away = stale_turned_away;
     main_values.server_ok = true;
     latest_version.clear();
 }
 
-// Asks once; the reply counts as none, and the frame shows the SSL message
-// at the offer's short height. Gives what the request wrote to stderr.
-std::string expect_no_answer() {
-    forget_earlier_reply();
+// Asks once; no version comes of it, and the frame shows the SSL message,
+// or for a server that turned the check away the maintenance message, at
+// the offer's short height. Gives what the request wrote to stderr.
+std::string expect_no_version(bool turned_away) {
+    forget_earlier_reply(!turned_away);
     testing::internal::CaptureStderr();
     check_latest_version();
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(main_values.latest_version_reply, "");
-    EXPECT_FALSE(main_values.latest_version_turned_away);
+    EXPECT_EQ(main_values.latest_version_turned_away, turned_away);
     EXPECT_FALSE(main_values.server_ok);
     EXPECT_EQ(latest_version, "");
 
     ScreenHarness screen(1.0f);
     screen.run_frames();
-    EXPECT_TRUE(screen.shows_text(SSL_FAILED_MESSAGE));
+    EXPECT_TRUE(screen.shows_text(turned_away ? UPDATES_IN_PROGRESS_MESSAGE : SSL_FAILED_MESSAGE));
     EXPECT_EQ(screen.window_size().height, 388);
     return errors;
 }
 
 TEST(LatestVersionWithoutServer, NoNetworkShowsTheSslMessageAtShortHeight) {
-    EXPECT_NE(expect_no_answer().find("CURL error: "), std::string::npos);
+    EXPECT_NE(expect_no_version(false).find("CURL error: "), std::string::npos);
 }
 
 class LatestVersionTest : public DevServerTest {};
@@ -88,20 +89,7 @@ TEST_F(LatestVersionTest, ErrorPageOrRedirectReadsAsUpdatesInProgress) {
         SCOPED_TRACE(static_cast<int>(fault));
         set_script_reply("get_vornel_latest_version_4.sh", "1.5.0,1\n");
         set_dev_fault("/cgi-bin/get_vornel_latest_version_4.sh", fault, status);
-        forget_earlier_reply();
-        main_values.latest_version_turned_away = false;  // stale the other way
-        testing::internal::CaptureStderr();
-        check_latest_version();
-        testing::internal::GetCapturedStderr();
-        EXPECT_EQ(main_values.latest_version_reply, "");
-        EXPECT_TRUE(main_values.latest_version_turned_away);
-        EXPECT_FALSE(main_values.server_ok);
-        EXPECT_EQ(latest_version, "");
-
-        ScreenHarness screen(1.0f);
-        screen.run_frames();
-        EXPECT_TRUE(screen.shows_text(UPDATES_IN_PROGRESS_MESSAGE));
-        EXPECT_EQ(screen.window_size().height, 388);
+        expect_no_version(true);
     }
 }
 
