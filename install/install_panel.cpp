@@ -213,7 +213,10 @@ void draw_install_panel() {
     const Selection selection = current_selection();
     const std::string folder = product_folder(destination_folder, selection.product);
     // A name whose first word cannot name a folder is never acted on.
-    if (folder.empty()) return;
+    if (folder.empty()) {
+        ImGui::TextUnformatted(NO_FOLDER_NAME_LINE);
+        return;
+    }
     const bool product_installed = folder_exists(folder);
     const bool was_busy = busy;
     if (!was_busy) draw_warning_lines();

@@ -1,6 +1,10 @@
 // The install panel: install or update the chosen version, with its progress and the skin row.
 #pragma once
 
+// In place of the panel for a product whose name cannot be a folder name.
+constexpr char NO_FOLDER_NAME_LINE[] =
+    "This product cannot be installed on this system because its name cannot be a folder name.";
+
 // One frame of the panel. It keeps nothing between frames: what it shows
 // comes from the shared state and the file system.
 void draw_install_panel();

@@ -29,6 +29,17 @@ bool holds_character_not_in_a_name(const std::string& text) {
     return false;
 }
 
+// The name under which Windows opens or creates a file or folder: it drops
+// trailing dots and spaces ("Dr." opens "Dr"); Linux keeps them.
+std::string without_trailing_dots_and_spaces(std::string name) {
+    name.erase(name.find_last_not_of(". ") + 1);
+    return name;
+}
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
 bool is_device_name(const std::string& name) {
     std::string base = lower_case(name.substr(0, name.find('.')));
     base.erase(base.find_last_not_of(' ') + 1);
@@ -39,16 +50,6 @@ bool is_device_name(const std::string& name) {
         if (base.size() == 4 && base.compare(0, 3, device) == 0 && base[3] >= '1' && base[3] <= '9') return true;
     }
     return false;
-}
-
-// The folders of the brand folder that belong to no single product: the
-// shared ones, the presets holding folders of earlier versions and the
-// installation's own. The file system of the destination ignores letter case.
-bool names_a_shared_folder(const std::string& word) {
-    const std::string lower = lower_case(word);
-    return lower == lower_case(MODELS_FOLDER_NAME) || lower == lower_case(PWRCABS_FOLDER_NAME) ||
-           lower.rfind(lower_case(PRESETS_HOLDING_FOLDER_NAME), 0) == 0 ||
-           lower.rfind(lower_case(INSTALL_ATTEMPT_FOLDER_PREFIX), 0) == 0;
 }
 
 // Product packages of these products published before version 2 carry "_Vst3".
@@ -120,9 +121,17 @@ bool versions_fit_file_names(const std::vector<VersionPackage>& packages) {
     return true;
 }
 
+bool names_a_shared_folder(const std::string& name) {
+    const std::string lower = lower_case(without_trailing_dots_and_spaces(name));
+    return lower == lower_case(MODELS_FOLDER_NAME) || lower == lower_case(PWRCABS_FOLDER_NAME) ||
+           starts_with(lower, lower_case(PRESETS_HOLDING_FOLDER_NAME)) || starts_with(lower, lower_case(INSTALL_ATTEMPT_FOLDER_PREFIX));
+}
+
 std::string product_word(const std::string& product) {
     std::string word = first_word(product);
-    if (!is_plain_file_name(word) || names_a_shared_folder(word)) return "";
+    // Dots alone ("." or "..") would name the brand folder or the one above it.
+    if (without_trailing_dots_and_spaces(word).empty()) return "";
+    if (holds_character_not_in_a_name(word) || is_device_name(word) || names_a_shared_folder(word)) return "";
     return word;
 }
 

@@ -40,11 +40,22 @@ bool is_plain_file_name(const std::string& name);
 // that a file name cannot hold.
 bool version_fits_file_name(const std::string& version);
 
+// True when name, in any letter case and as Windows opens it (without
+// trailing dots and spaces), is one of the brand folder's own folders rather
+// than a product's: Models, PwrCabs, the clean-up's holding folders
+// ("_presetsTmp" and the names it sets aside) and the program's internal
+// folders (starting with "_vornel"). The one list of them: product words are
+// refused by it and the uninstall counts product folders by it.
+bool names_a_shared_folder(const std::string& name);
+
 // The first word of a product name, which names the product's folder.
-// Product names come from the server: a word that is no plain file name, or
-// that names a folder of the brand folder that the layout itself uses
-// (Models, PwrCabs, the clean-up's holding folders; in any letter case),
-// gives the empty text, and the product is never acted on.
+// Product names come from the server: an empty word or one of dots alone
+// (nothing is left once Windows drops trailing dots), a word with a
+// character that no file name may hold, a Windows device name, or a name of
+// the brand folder's own (names_a_shared_folder) gives the empty text, and
+// the product is never acted on. A trailing dot stays in the word: Windows
+// drops it from the folder's name at every use, so "Dr." names one folder
+// throughout.
 std::string product_word(const std::string& product);
 
 // The folder of the product's word; empty when product_word is, so that no

@@ -31,20 +31,30 @@ bool folder_exists(const std::string& folder) {
     return fs::exists(narrow_to_path(folder));
 }
 
-bool any_product_installed() {
-    for (const std::string& name : products) {
-        const std::string folder = product_folder(destination_folder, name);
-        if (!folder.empty() && folder_exists(folder)) return true;
+// The brand folder's own folders do not count: a name that the system
+// cannot give as narrow text is none of them.
+bool is_product_folder(const fs::directory_entry& entry) {
+    if (!entry.is_directory()) return false;
+    std::string name;
+    return !path_to_narrow(entry.path().filename(), name) || !names_a_shared_folder(name);
+}
+
+// Any product's folder, whoever's account installed it: a product that this
+// account does not list may still use the shared Models folder.
+bool any_product_folder_left() {
+    for (const fs::directory_entry& entry : fs::directory_iterator(narrow_to_path(brand_folder(destination_folder)))) {
+        if (is_product_folder(entry)) return true;
     }
     return false;
 }
 
 void remove_models_unless_in_use() {
     const std::string models = models_folder(destination_folder);
-    if (folder_exists(models) && !any_product_installed()) fs::remove_all(narrow_to_path(models));
+    if (folder_exists(models) && !any_product_folder_left()) fs::remove_all(narrow_to_path(models));
 }
 
-// The entries of the PwrCabs folder whose names hold the word, in the order
+// The entries of the PwrCabs folder whose names hold the word as a whole
+// word ("Quenvold_4x12.wav", not "QuenvoldX_4x12.wav"), in the order
 // of the listing. Collected first, so that no entry is removed under a
 // running listing.
 std::vector<fs::path> pwrcabs_entries_of(const std::string& pwrcabs, const std::string& word) {
@@ -55,7 +65,7 @@ std::vector<fs::path> pwrcabs_entries_of(const std::string& pwrcabs, const std::
             throw fs::filesystem_error("narrow name", entry.path(),
                                        std::make_error_code(std::errc::illegal_byte_sequence));
         }
-        if (path_leaf_contains(pwrcabs + name, word)) matched.push_back(entry.path());
+        if (path_leaf_holds_word(pwrcabs + name, word)) matched.push_back(entry.path());
     }
     return matched;
 }
@@ -95,6 +105,9 @@ void uninstall_product() {
 
 void draw_uninstall_button() {
     if (!product_and_version_chosen() || busy) return;
+    // A product without a folder of its own has nothing to uninstall; the
+    // install panel says why.
+    if (product_folder(destination_folder, *selected_product).empty()) return;
     if (!ImGui::Button(UNINSTALL_LABEL, FULL_WIDTH)) return;
     try {
         uninstall_product();

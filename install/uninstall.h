@@ -6,15 +6,17 @@
 constexpr char UNINSTALL_LABEL[] = "UNINSTALL";
 constexpr char UNINSTALL_DONE_SUFFIX[] = ": uninstall done.";
 
-// While a signed-in user has chosen a product and a version and no download
-// runs: the button, whose click uninstalls the product in the same frame.
+// While a signed-in user has chosen a product whose name gives a folder of
+// its own and a version, and no download runs: the button, whose click
+// uninstalls the product in the same frame.
 // A failure ends the uninstall where it happens and is reported in
 // operation_status in place of the completion text.
 void draw_uninstall_button();
 
 // Removes the chosen product's folder, the shared Models folder once no
-// product of the account has a folder left, and the product's entries of
-// the shared PwrCabs folder, with that folder once it is empty. A product
+// product folder is left in the brand folder, and the entries of the shared
+// PwrCabs folder that hold the product's word as a whole word, with that
+// folder once it is empty. A product
 // whose name gives no folder of its own is refused: nothing changes and
 // operation_status tells why. Puts right a stopped installation first.
 // Raises an exception whose message is the reason when a step fails; the

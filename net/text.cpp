@@ -2,6 +2,23 @@
 
 #include "platform.h"
 
+namespace {
+
+bool is_ascii_letter_or_digit(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// True at the end of the text or at a character that cannot continue a word.
+bool bounds_a_word(const std::string& text, size_t position) {
+    return position >= text.size() || !is_ascii_letter_or_digit(text[position]);
+}
+
+bool is_unreserved(char c) {
+    return is_ascii_letter_or_digit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+}  // namespace
+
 void split_string(const std::string& text, char delimiter, std::vector<std::string>& list) {
     list.clear();
     size_t start = 0;
@@ -31,11 +48,17 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
     }
 }
 
-bool path_leaf_contains(const std::string& path, const std::string& text) {
+bool path_leaf_holds_word(const std::string& path, const std::string& word) {
+    if (word.empty()) return false;
     std::vector<std::string> components;
     split_string(path, PATH_SEPARATOR, components);
-    std::string leaf = components.empty() ? std::string() : components.back();
-    return leaf.find(text) != std::string::npos;
+    const std::string leaf = components.empty() ? std::string() : components.back();
+    // Every occurrence counts: "QuenvoldX_Quenvold.wav" holds "Quenvold" in its second.
+    for (size_t at = leaf.find(word); at != std::string::npos; at = leaf.find(word, at + 1)) {
+        const bool bounded_before = at == 0 || bounds_a_word(leaf, at - 1);
+        if (bounded_before && bounds_a_word(leaf, at + word.size())) return true;
+    }
+    return false;
 }
 
 std::string lower_case(std::string text) {
@@ -44,15 +67,6 @@ std::string lower_case(std::string text) {
     }
     return text;
 }
-
-namespace {
-
-bool is_unreserved(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
-
-}  // namespace
 
 std::string percent_encode(const std::string& text) {
     static const char HEX_DIGITS[] = "0123456789ABCDEF";

@@ -18,9 +18,11 @@ std::string first_word(const std::string& text);
 // never searching the inserted text again.
 void replace_all(std::string& text, const std::string& from, const std::string& to);
 
-// True when text occurs in the last component of path, split at the
-// platform's path separator.
-bool path_leaf_contains(const std::string& path, const std::string& text);
+// True when word stands as a whole word in the last component of path, split
+// at the platform's path separator: an occurrence, compared byte for byte,
+// with no ASCII letter or digit right before or after it. An empty word
+// stands in no name.
+bool path_leaf_holds_word(const std::string& path, const std::string& word);
 
 // The text with every letter "A" to "Z" changed to "a" to "z"; other bytes stay.
 std::string lower_case(std::string text);

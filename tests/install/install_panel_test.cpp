@@ -28,6 +28,7 @@
 #include "sign_in.h"
 #include "text.h"
 #include "uninstall.h"
+#include "uninstall_all.h"
 #include "wait_until.h"
 #include "zip_fixtures.h"
 #include "zip_writer.h"
@@ -471,37 +472,120 @@ TEST_F(InstallPanel, AFileWhereASharedFolderBelongsFailsAndChangesNothing) {
 TEST_F(InstallPanel, DrawsNothingWithoutAUserProductAndVersion) {
     const struct {
         const char* name;
-        std::string product;
         void (*undo)();
     } cases[] = {
-        {"signed out", QUENVOLD, [] { user_verified = false; }},
-        {"no product", QUENVOLD, [] { selected_product = nullptr; }},
-        {"no version", QUENVOLD, [] { selected_version = nullptr; }},
-        // Names whose first word cannot name a folder of its own.
-        {"first word ..", ".. Fuzz", [] {}},
-        {"first word with a separator", "Quenvold/../.. Fuzz", [] {}},
-        // Words that name a folder of the layout, or that Windows cannot hold.
-        {"the Models folder", "Models Pack", [] {}},
-        {"the PwrCabs folder in other letters", "PWRCABS Bundle", [] {}},
-        {"the clean-up's holding folder", "_presetsTmp Kit", [] {}},
-        {"a Windows device", "lpt1 Drive", [] {}},
-        {"a trailing dot", "Quenvold. Bass", [] {}},
-        {"a character Windows refuses", "Quen*vold Bass", [] {}},
+        {"signed out", [] { user_verified = false; }},
+        {"no product", [] { selected_product = nullptr; }},
+        {"no version", [] { selected_version = nullptr; }},
     };
     ScreenHarness screen;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        choose_product(c.product, "2.0.1", NO_PACKAGE, NO_PACKAGE);
+        choose_product(QUENVOLD, "2.0.1", NO_PACKAGE, NO_PACKAGE);
         c.undo();
         screen.run_frames(2);
         EXPECT_EQ(panel_folder_queries(), std::vector<std::string>{});
         EXPECT_EQ(panel_button(screen), nullptr);
         EXPECT_FALSE(screen.shows_text(WARNING_LINE));
+        EXPECT_FALSE(screen.shows_text(NO_FOLDER_NAME_LINE));
         EXPECT_FALSE(busy || downloads_finished || install_step_done);
         EXPECT_EQ(operation_status, "");
         EXPECT_FALSE(fs::exists(destination()));
     }
     EXPECT_TRUE(recorded_requests().empty());
+}
+
+// Names whose first word cannot name a folder of its own, as an account
+// lists them: one line in place of the panel, and nothing to click for it.
+TEST_F(InstallPanel, ANameThatCannotBeAFolderNameSaysSoAndOffersNoButton) {
+    const std::string listed[] = {"Aux Bus", "Con Amp", "Taldorvine: Amp"};
+    DevCatalog catalog = demo_catalog();
+    for (const std::string& name : listed) {
+        catalog.products.push_back({name, {"1.0", "3.1", "1.0"}});
+        catalog.accounts[0].products.push_back(name);
+    }
+    set_dev_catalog(catalog);
+    ScreenHarness screen;
+    destination_folder = destination();
+    ASSERT_NO_FATAL_FAILURE(sign_in_demo(screen));
+    const auto expect_the_line_alone = [&] {
+        screen.run_frames(2);
+        ASSERT_NE(selected_version, nullptr);
+        EXPECT_TRUE(screen.shows_text(NO_FOLDER_NAME_LINE));
+        EXPECT_FALSE(screen.shows_text(WARNING_LINE));
+        for (const char* label : {"INSTALL", "UPDATE", "SWAP GUI", UNINSTALL_LABEL}) {
+            EXPECT_FALSE(screen.has_button(label)) << label;
+        }
+        EXPECT_EQ(panel_folder_queries(), std::vector<std::string>{});
+        // Uninstalling everything stays possible, and the line fits the window.
+        const ScreenItem* all = screen.find(ItemKind::Button, UNINSTALL_ALL_LABEL);
+        const ScreenItem* line = nullptr;
+        for (const ScreenItem& item : screen.items()) {
+            if (item.kind == ItemKind::Text && item.text == NO_FOLDER_NAME_LINE) line = &item;
+        }
+        ASSERT_NE(all, nullptr);
+        ASSERT_NE(line, nullptr);
+        EXPECT_LE(line->max.x, all->max.x);
+    };
+    for (const std::string& name : listed) {
+        SCOPED_TRACE(name);
+        screen.choose_in_combo(PRODUCT_COMBO_LABEL, name);
+        expect_the_line_alone();
+    }
+    // More words that cannot name a folder: they lead out of the brand
+    // folder, name a folder of the layout, or hold what Windows refuses.
+    for (const std::string name : {".. Fuzz", "... Fuzz", "Quenvold/../.. Fuzz", "Models Pack", "PWRCABS Bundle",
+                                   "_presetsTmp Kit", "_vornel Kit", "lpt1 Drive", "Quen*vold Bass"}) {
+        SCOPED_TRACE(name);
+        choose_product(name, "2.0.1", NO_PACKAGE, NO_PACKAGE);
+        expect_the_line_alone();
+    }
+    EXPECT_FALSE(busy || downloads_finished || install_step_done);
+    EXPECT_EQ(operation_status, "");
+    EXPECT_FALSE(fs::exists(destination()));
+    for (const RecordedRequest& request : recorded_requests()) {
+        EXPECT_EQ(request.path.find("/wp-content/"), std::string::npos) << request.path;
+    }
+}
+
+// Windows drops a trailing dot from a folder name ("Dr." opens "Dr"); Linux
+// keeps it. Either way the word names one folder throughout.
+TEST_F(InstallPanel, AWordWithATrailingDotInstallsUpdatesKeepingThePresetsAndUninstalls) {
+    const char DR_FUZZ[] = "Dr. Fuzz";
+    DevCatalog catalog = demo_catalog();
+    catalog.products.push_back({DR_FUZZ, {"2.0", "3.1", "1.0", "1.5", "NULL", "1.1"}});
+    catalog.accounts[0].products = {DR_FUZZ};
+    set_dev_catalog(catalog);
+    ScreenHarness screen;
+    destination_folder = destination();
+    ASSERT_NO_FATAL_FAILURE(sign_in_demo(screen));
+    screen.choose_in_combo(PRODUCT_COMBO_LABEL, DR_FUZZ);
+    screen.run_frames();
+    install(screen);
+    EXPECT_EQ(operation_status, "");
+    const fs::path product = brand() / "Dr.";
+    EXPECT_EQ(read_file(product / "Dr..vst3/Contents/Resources/moduleinfo.json"),
+              "{ \"Name\": \"Dr.\", \"Version\": \"2.0\" }\n");
+    EXPECT_TRUE(fs::exists(brand() / "PwrCabs" / "Dr._4x12_Closed.wav"));
+    screen.run_frames();
+    EXPECT_TRUE(screen.has_button("UPDATE"));
+    EXPECT_TRUE(screen.has_button("SWAP GUI"));
+
+    write_file(product / "Presets" / "Mine.preset", "the user's own");
+    screen.choose_in_combo(VERSION_COMBO_LABEL, "1.5");
+    install(screen);
+    EXPECT_EQ(operation_status, "");
+    EXPECT_EQ(read_file(product / "Dr..vst3/Contents/Resources/moduleinfo.json"),
+              "{ \"Name\": \"Dr.\", \"Version\": \"1.5\" }\n");
+    EXPECT_EQ(read_file(product / "Presets" / "Mine.preset"), "the user's own");
+    EXPECT_NE(read_file(brand() / "PwrCabs" / "Dr._4x12_Closed.wav").find(" 1.1\n"), std::string::npos);
+
+    screen.run_frames();
+    screen.click(UNINSTALL_LABEL);
+    EXPECT_EQ(operation_status, std::string(DR_FUZZ) + UNINSTALL_DONE_SUFFIX);
+    EXPECT_TRUE(snapshot_folder(brand()).empty());
+    screen.run_frames();
+    EXPECT_TRUE(screen.has_button("INSTALL"));
 }
 
 TEST_F(InstallPanel, AVersionThatCannotBePartOfAFileNameFailsBeforeAnythingIsTouched) {
@@ -572,14 +656,15 @@ TEST_F(InstallPanel, AHostileNameAmongGoodOnesNeverTouchesTheSharedFolders) {
     write_file(brand() / "Quenvold" / "Presets" / "Mine.preset", "the user's own");
     const FolderSnapshot installed = snapshot_folder(brand());
 
-    // The hostile product: no panel, and its uninstall removes nothing.
+    // The hostile product: its line in place of the panel, and nothing to
+    // install or uninstall.
     screen.choose_in_combo(PRODUCT_COMBO_LABEL, MODELS_PACK);
     screen.run_frames();
     ASSERT_NE(selected_version, nullptr);
     EXPECT_EQ(panel_button(screen), nullptr);
     EXPECT_FALSE(screen.shows_text(WARNING_LINE));
-    screen.click(UNINSTALL_LABEL);
-    EXPECT_EQ(operation_status, "Uninstall of Models Pack failed: the name does not name a product folder");
+    EXPECT_TRUE(screen.shows_text(NO_FOLDER_NAME_LINE));
+    EXPECT_FALSE(screen.has_button(UNINSTALL_LABEL));
     EXPECT_EQ(snapshot_folder(brand()), installed);
 
     // Taldorvine still uses nothing of the Models folder, Quenvold does.

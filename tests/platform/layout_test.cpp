@@ -59,6 +59,8 @@ TEST(LayoutFolders, JoinWithTheSeparatorAndEndWithIt) {
     EXPECT_EQ(brand_folder(d), with_separators("|Plugins|Norvalinth|"));
     EXPECT_EQ(product_folder(d, "Quenvold Bass Edition"), with_separators("|Plugins|Norvalinth|Quenvold|"));
     EXPECT_EQ(product_folder(d, "  Quenvold"), with_separators("|Plugins|Norvalinth|Quenvold|"));
+    // Windows opens it as "Dr" at every use; Linux keeps the dot.
+    EXPECT_EQ(product_folder(d, "Dr. Fuzz"), with_separators("|Plugins|Norvalinth|Dr.|"));
     EXPECT_EQ(models_folder(d), with_separators("|Plugins|Norvalinth|Models|"));
     EXPECT_EQ(pwrcabs_folder(d), with_separators("|Plugins|Norvalinth|PwrCabs|"));
     EXPECT_EQ(brand_folder(with_separators("|Plugins")), with_separators("|PluginsNorvalinth|"));
@@ -69,8 +71,8 @@ TEST(LayoutFolders, ProductWithoutAUsableWordHasNoFolder) {
     using namespace std::string_literals;
     // A NUL would cut the path where the system reads it: "\0 Bass" would
     // name the brand folder, "Q\0x" the folder of another product.
-    for (const std::string& name :
-         {""s, " "s, "   "s, ". Bass"s, ".. Bass"s, "../x Bass"s, "a/b"s, "a\\b Amp"s, "\0 Bass"s, "Q\0x Bass"s}) {
+    for (const std::string& name : {""s, " "s, "   "s, ". Bass"s, ".. Bass"s, "... Bass"s, "../x Bass"s, "a/b"s,
+                                    "a\\b Amp"s, "\0 Bass"s, "Q\0x Bass"s}) {
         EXPECT_EQ(product_word(name), "") << '"' << name << '"';
         EXPECT_EQ(product_folder("/p/", name), "") << '"' << name << '"';
     }
@@ -82,9 +84,12 @@ TEST(LayoutFolders, ProductWordNeverNamesASharedFolderOrAWindowsDevice) {
     const std::string refused[] = {
         // Folders of the brand folder that the layout uses, in any letter case.
         "Models Pack", "models", "MODELS X", "PwrCabs X", "pwrcabs", "_presetsTmp", "_PRESETSTMP.1 Amp",
-        "_presetsTmpExtra",
+        "_presetsTmpExtra", "_vornel", "_VornelStaging Kit",
+        // ...also as Windows opens them, without their trailing dots.
+        "Models. Pack", "PwrCabs.. X",
         // What Windows cannot hold as a folder name.
-        "CON Amp", "con", "Prn.x", "AUX", "nul.zip", "COM1", "com9.wav", "LPT1 Drive", "lpt9.", "Quenvold.",
+        "CON Amp", "con", "Prn.x", "AUX", "nul.zip", "COM1", "com9.wav", "LPT1 Drive", "lpt9.", "Con. Amp", "Aux Bus",
+        "Taldorvine: Amp",
         "Quen<vold", "Quen>vold", "Quen:vold", "Quen\"vold", "Quen|vold", "Quen?vold", "Quen*vold", "Quen\x01vold",
         "Quen\tvold", "Quen\x1fvold"};
     for (const std::string& name : refused) {
@@ -95,8 +100,21 @@ TEST(LayoutFolders, ProductWordNeverNamesASharedFolderOrAWindowsDevice) {
         {"Quenvold Bass Edition", "Quenvold"}, {"Models2 Pack", "Models2"},   {"MyModels", "MyModels"},
         {"PwrCabsX", "PwrCabsX"},             {"presetsTmp", "presetsTmp"}, {"CONSOLE", "CONSOLE"},
         {"COM10", "COM10"},                   {"LPT", "LPT"},               {"A##B Fuzz", "A##B"},
-        {"100%", "100%"},                     {"Quen.vold", "Quen.vold"},   {"\xc3\x89" "clat", "\xc3\x89" "clat"}};
+        {"100%", "100%"},                     {"Quen.vold", "Quen.vold"},   {"\xc3\x89" "clat", "\xc3\x89" "clat"},
+        {"vornel", "vornel"},                 {"x_vornel", "x_vornel"},
+        // A trailing dot stays in the word.
+        {"Dr. Fuzz", "Dr."},                  {"Mr. Crunch Drive", "Mr."},  {"Quenvold.", "Quenvold."}};
     for (const auto& [name, word] : kept) EXPECT_EQ(product_word(name), word) << '"' << name << '"';
+}
+
+TEST(LayoutFolders, SharedFolderNamesAreTheBrandFoldersOwn) {
+    const std::pair<std::string, bool> names[] = {
+        {"Models", true},        {"models", true},        {"Models.", true},      {"PwrCabs", true},
+        {"PWRCABS .", true},     {"_presetsTmp", true},   {"_presetsTmp.3", true}, {"_vornel", true},
+        {"_VORNEL_stage", true}, {"Quenvold", false},     {"Models2", false},     {"MyModels", false},
+        {"vornel", false},       {"x_vornel", false},     {"presetsTmp", false},  {"", false},
+    };
+    for (const auto& [name, shared] : names) EXPECT_EQ(names_a_shared_folder(name), shared) << '"' << name << '"';
 }
 
 TEST(FileNames, PlainNamesAndVersionsThatFitThem) {

@@ -110,25 +110,45 @@ TEST(IsNumericVersion, LooksAtTheFirstDotField) {
     for (const auto& [version, expected] : cases) EXPECT_EQ(is_numeric_version(version), expected) << version;
 }
 
-TEST(PathLeafContains, LooksAtTheLastComponentOnly) {
+TEST(PathLeafHoldsWord, TakesTheWordWholeInTheLastComponentOnly) {
     const std::string sep(1, PATH_SEPARATOR);
     const std::string cabs = sep + "vst" + sep + "PwrCabs" + sep;
     struct Case {
         std::string path;
-        std::string text;
+        std::string word;
         bool expected;
     };
     const Case cases[] = {
-        {cabs + "Quenvold_cab1.wav", "Quenvold", true},
-        {cabs + "cab_Quenvold", "Quenvold", true},
-        {cabs + "cab_quenvold", "Quenvold", false},
+        // Bounded by the start, the end, or a character that is no letter or digit.
+        {cabs + "Quenvold_4x12.wav", "Quenvold", true},
+        {cabs + "Cab-Quenvold.wav", "Quenvold", true},
+        {cabs + "Quenvold.wav", "Quenvold", true},
+        {cabs + "4x12_Quenvold", "Quenvold", true},
+        {cabs + "Quenvold", "Quenvold", true},
+        {cabs + "\xc3\x89Quenvold.wav", "Quenvold", true},
+        {cabs + "Dr._4x12.wav", "Dr.", true},
+        // Part of a longer word: another product's files.
+        {cabs + "QuenvoldX_4x12.wav", "Quenvold", false},
+        {cabs + "XQuenvold_4x12.wav", "Quenvold", false},
+        {cabs + "Quenvold2_4x12.wav", "Quenvold", false},
+        {cabs + "Taldorvine_4x12.wav", "a", false},
+        {cabs + "Quenvold_4x12.wav", "a", false},
+        {cabs + "Cab_a_4x12.wav", "a", true},
+        // A later occurrence counts when an earlier one is part of a word.
+        {cabs + "QuenvoldX_Quenvold.wav", "Quenvold", true},
+        // Same letter case only.
+        {cabs + "quenvold_4x12.wav", "Quenvold", false},
+        // The leaf only; a trailing separator is skipped.
         {sep + "Quenvold" + sep + "other.wav", "Quenvold", false},
         {sep + "x" + sep + "Quenvold" + sep, "Quenvold", true},
-        {"", "", true},
+        // An empty word stands in no name.
+        {cabs + "Quenvold.wav", "", false},
+        {"", "", false},
         {"", "a", false},
-        {sep + sep, "", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(path_leaf_contains(c.path, c.text), c.expected) << c.path;
+    for (const Case& c : cases) {
+        EXPECT_EQ(path_leaf_holds_word(c.path, c.word), c.expected) << c.path << " / " << c.word;
+    }
 }
 
 TEST(WideToAnsi, CountsTheTerminatingNul) {

@@ -77,8 +77,9 @@ void UninstallScreenTest::lay_out(const Paths& paths) {
 Paths UninstallScreenTest::paths_left() const {
     Paths paths;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(destination_path())) {
-        const std::string relative = fs::relative(entry.path(), destination_path()).generic_string();
-        paths.push_back(entry.is_directory() ? relative + "/" : relative);
+        const std::string relative = entry.path().lexically_relative(destination_path()).generic_string();
+        // A link is listed as what it is, never followed.
+        paths.push_back(fs::is_directory(entry.symlink_status()) ? relative + "/" : relative);
     }
     std::sort(paths.begin(), paths.end());
     return paths;

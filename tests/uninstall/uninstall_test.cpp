@@ -1,4 +1,5 @@
 // Uninstall of the chosen product through real frames, over real folders.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -8,6 +9,8 @@
 
 #include "app_state.h"
 #include "choosers.h"
+#include "dev_server.h"
+#include "install_panel.h"
 #include "sign_in.h"
 #include "uninstall.h"
 #include "uninstall_screen.h"
@@ -62,14 +65,23 @@ TEST_F(UninstallTest, RemovesWhatTheChosenProductLeavesBehind) {
          {"Norvalinth/", "Norvalinth/PwrCabs/", "Norvalinth/PwrCabs/Quenvold_4x12.wav"}},
         {"presets go with the product folder; the brand folder stays", QUENVOLD_BASS, QUENVOLD_INSTALLED,
          {"Norvalinth/"}},
-        {"a folder of a product not in the list does not keep Models",
+        {"a folder of a product not in the list keeps Models: another account may use it",
          QUENVOLD_BASS, joined({QUENVOLD_INSTALLED, MODELS_INSTALLED, {"Norvalinth/Brakmoor/Brakmoor.vst3"}}),
-         {"Norvalinth/", "Norvalinth/Brakmoor/", "Norvalinth/Brakmoor/Brakmoor.vst3"}},
+         {"Norvalinth/", "Norvalinth/Brakmoor/", "Norvalinth/Brakmoor/Brakmoor.vst3", "Norvalinth/Models/",
+          "Norvalinth/Models/Clean.model"}},
+        {"the layout's own folders and a file keep no Models",
+         QUENVOLD_BASS,
+         joined({QUENVOLD_INSTALLED, MODELS_INSTALLED,
+                 {"Norvalinth/_presetsTmp.1/Presets/Kept.preset", "Norvalinth/_vornel_stage/", "Norvalinth/notes.txt",
+                  "Norvalinth/PwrCabs/Taldorvine_1x12.wav"}}),
+         {"Norvalinth/", "Norvalinth/PwrCabs/", "Norvalinth/PwrCabs/Taldorvine_1x12.wav", "Norvalinth/_presetsTmp.1/",
+          "Norvalinth/_presetsTmp.1/Presets/", "Norvalinth/_presetsTmp.1/Presets/Kept.preset",
+          "Norvalinth/_vornel_stage/", "Norvalinth/notes.txt"}},
         {"two products sharing the first word share the folder and the PwrCabs files",
          QUENVOLD_CASE,
          joined({QUENVOLD_INSTALLED, {"Norvalinth/PwrCabs/Quenvold_1x12.wav", "Norvalinth/PwrCabs/Quenvold_Case_2x10.wav"}}),
          {"Norvalinth/"}},
-        {"the word anywhere in a PwrCabs name, in the same letter case",
+        {"the word as a whole word anywhere in a PwrCabs name, in the same letter case",
          QUENVOLD_BASS,
          {"Norvalinth/PwrCabs/Quenvold_1x12.wav", "Norvalinth/PwrCabs/Open_Quenvold_2x10.wav",
           "Norvalinth/PwrCabs/4x12_Quenvold", "Norvalinth/PwrCabs/Quenvold_Empty/",
@@ -90,7 +102,64 @@ TEST_F(UninstallTest, RemovesWhatTheChosenProductLeavesBehind) {
     }
 }
 
-TEST_F(UninstallTest, ModelsStayUntilTheLastListedProductIsUninstalled) {
+// The demo account with products whose words share letters with others'
+// ("QuenvoldX", "a") or end in a dot, all installed; each case uninstalls
+// one of them from that layout (or from a part of it).
+TEST_F(UninstallTest, OnlyTheProductsOwnPwrCabsFilesGoAndModelsStayWhileAProductFolderIsLeft) {
+    const char QUENVOLDX[] = "QuenvoldX Lite";
+    const char A_PRODUCT[] = "a";
+    const char DR_FUZZ[] = "Dr. Fuzz";
+    DevCatalog catalog = demo_catalog();
+    for (const char* name : {QUENVOLDX, A_PRODUCT, DR_FUZZ}) {
+        catalog.products.push_back({name, {"1.0", "1.0", "1.0"}});
+        catalog.accounts[0].products.push_back(name);
+    }
+    set_dev_catalog(catalog);
+    const Paths models = {"Norvalinth/Models/", "Norvalinth/Models/amp_1_0.nam"};
+    const Paths quenvold_cabs = {"Norvalinth/PwrCabs/Cab-Quenvold.wav", "Norvalinth/PwrCabs/Quenvold.wav",
+                                 "Norvalinth/PwrCabs/Quenvold_4x12.wav"};
+    const Paths other_cabs = {"Norvalinth/PwrCabs/Dr._1x12.wav", "Norvalinth/PwrCabs/QuenvoldX_4x12.wav",
+                              "Norvalinth/PwrCabs/Taldorvine_4x12.wav", "Norvalinth/PwrCabs/a_2x10.wav"};
+    const Paths shared = joined({{"Norvalinth/", "Norvalinth/PwrCabs/"}, models, quenvold_cabs, other_cabs});
+    const Paths folders = {"Norvalinth/Dr./", "Norvalinth/Dr./Dr..vst3", "Norvalinth/Quenvold/",
+                           "Norvalinth/Quenvold/Quenvold.vst3", "Norvalinth/QuenvoldX/",
+                           "Norvalinth/QuenvoldX/QuenvoldX.vst3", "Norvalinth/Taldorvine/",
+                           "Norvalinth/Taldorvine/Taldorvine.vst3", "Norvalinth/a/", "Norvalinth/a/a.vst3"};
+    const auto all_but = [&](Paths paths, const Paths& gone) {
+        for (const std::string& path : gone) paths.erase(std::remove(paths.begin(), paths.end(), path), paths.end());
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    const Paths everything = joined({shared, folders});
+    struct Case {
+        std::string product;
+        Paths layout;
+        Paths gone;
+    };
+    const Case CASES[] = {
+        {QUENVOLD_BASS, everything,
+         joined({{"Norvalinth/Quenvold/", "Norvalinth/Quenvold/Quenvold.vst3"}, quenvold_cabs})},
+        {QUENVOLDX, everything,
+         {"Norvalinth/QuenvoldX/", "Norvalinth/QuenvoldX/QuenvoldX.vst3", "Norvalinth/PwrCabs/QuenvoldX_4x12.wav"}},
+        {A_PRODUCT, everything, {"Norvalinth/a/", "Norvalinth/a/a.vst3", "Norvalinth/PwrCabs/a_2x10.wav"}},
+        {DR_FUZZ, everything, {"Norvalinth/Dr./", "Norvalinth/Dr./Dr..vst3", "Norvalinth/PwrCabs/Dr._1x12.wav"}},
+        // The last product folder takes Models with it.
+        {TALDORVINE, joined({shared, {"Norvalinth/Taldorvine/", "Norvalinth/Taldorvine/Taldorvine.vst3"}}),
+         joined({models, {"Norvalinth/Taldorvine/", "Norvalinth/Taldorvine/Taldorvine.vst3",
+                          "Norvalinth/PwrCabs/Taldorvine_4x12.wav"}})},
+    };
+    sign_in(DEMO_EMAIL, DEMO_PASSWORD);
+    ASSERT_TRUE(user_verified);
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.product);
+        lay_out(c.layout);
+        uninstall(c.product);
+        EXPECT_EQ(paths_left(), all_but(c.layout, c.gone));
+        EXPECT_EQ(operation_status, done_text(c.product));
+    }
+}
+
+TEST_F(UninstallTest, ModelsStayUntilTheLastProductFolderGoes) {
     lay_out(joined({QUENVOLD_INSTALLED, TALDORVINE_INSTALLED, MODELS_INSTALLED}));
     sign_in_account(TESTER_EMAIL);
     uninstall(QUENVOLD_BASS);
@@ -145,7 +214,7 @@ TEST_F(UninstallTest, NoButtonWithoutAChosenVersionOrWhileADownloadRuns) {
     worker_end = WorkerEnd::Succeeded;
 }
 
-TEST_F(UninstallTest, ANameWithoutAFolderOfItsOwnIsRefused) {
+TEST_F(UninstallTest, ANameWithoutAFolderOfItsOwnHasNoButtonAndIsRefused) {
     const Paths layout = joined({QUENVOLD_INSTALLED, MODELS_INSTALLED,
                                 {"Norvalinth/PwrCabs/Quenvold_1x12.wav", "Norvalinth/PwrCabs/Taldorvine_1x12.wav",
                                  "Norvalinth/_presetsTmp.1/Presets/Kept.preset"}});
@@ -162,7 +231,12 @@ TEST_F(UninstallTest, ANameWithoutAFolderOfItsOwnIsRefused) {
             SCOPED_TRACE("\"" + product + "\"");
             lay_out(layout);
             const Paths before = paths_left();
-            uninstall(product);
+            choose_product(product);
+            ASSERT_NE(selected_version, nullptr);
+            EXPECT_FALSE(screen_->has_button(UNINSTALL_LABEL));
+            EXPECT_TRUE(screen_->shows_text(NO_FOLDER_NAME_LINE));
+            // Called all the same, the removal refuses.
+            uninstall_product();
             EXPECT_EQ(paths_left(), before);
             EXPECT_EQ(operation_status, failed_prefix(product) + "the name does not name a product folder");
         }
@@ -202,25 +276,32 @@ TEST_F(UninstallTest, AFailedRemovalOrListingEndsTheUninstallThere) {
     }
 }
 
+// A symbolic link in the brand folder that leads back to itself: whether it
+// is a product folder cannot be told, so the Models step fails.
+TEST_F(UninstallTest, AFailedLookAtTheBrandFolderEndsTheUninstallThere) {
+    const std::string loop = std::error_code(ELOOP, std::generic_category()).message();
+    lay_out(joined({QUENVOLD_INSTALLED, MODELS_INSTALLED, {"Norvalinth/PwrCabs/Quenvold_1x12.wav"}}));
+    fs::create_directory_symlink("Loop", destination_path() / "Norvalinth" / "Loop");
+    sign_in_account(TESTER_EMAIL);
+    uninstall(QUENVOLD_BASS);
+    // The product folder went; Models stays and the PwrCabs step never ran.
+    EXPECT_EQ(paths_left(), (Paths{"Norvalinth/", "Norvalinth/Loop", "Norvalinth/Models/",
+                                   "Norvalinth/Models/Clean.model", "Norvalinth/PwrCabs/",
+                                   "Norvalinth/PwrCabs/Quenvold_1x12.wav"}));
+    EXPECT_TRUE(starts_with(operation_status, failed_prefix(QUENVOLD_BASS))) << operation_status;
+    EXPECT_TRUE(contains(operation_status, loop)) << operation_status;
+}
+
 // A folder name longer than the file system allows makes the existence test
 // fail with something other than absence.
 TEST_F(UninstallTest, AFailedExistenceTestEndsTheUninstallThere) {
     const std::string too_long = std::error_code(ENAMETOOLONG, std::generic_category()).message();
     lay_out(joined({QUENVOLD_INSTALLED, TALDORVINE_INSTALLED, MODELS_INSTALLED,
                     {"Norvalinth/PwrCabs/Quenvold_1x12.wav"}}));
-    sign_in_account(LONG_NAME_EMAIL);
-    uninstall(QUENVOLD_BASS);
-    // The product folder went; the Models test met the long name and the
-    // PwrCabs step never ran.
-    EXPECT_EQ(paths_left(), (Paths{"Norvalinth/", "Norvalinth/Models/", "Norvalinth/Models/Clean.model",
-                                   "Norvalinth/PwrCabs/", "Norvalinth/PwrCabs/Quenvold_1x12.wav",
-                                   "Norvalinth/Taldorvine/", "Norvalinth/Taldorvine/Taldorvine.vst3"}));
-    EXPECT_TRUE(starts_with(operation_status, failed_prefix(QUENVOLD_BASS))) << operation_status;
-    EXPECT_TRUE(contains(operation_status, too_long)) << operation_status;
-
+    sign_in_account(TESTER_EMAIL);
+    choose_product(QUENVOLD_BASS);
     const Paths before = paths_left();
     destination_folder = destination_path().string() + "/" + std::string(300, 'x') + "/";
-    // The skin row of the removed product is gone from this frame on.
     screen_->run_frames();
     screen_->click(UNINSTALL_LABEL);
     EXPECT_EQ(paths_left(), before);
