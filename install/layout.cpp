@@ -29,11 +29,17 @@ bool holds_character_not_in_a_name(const std::string& text) {
     return false;
 }
 
-// The name under which Windows opens or creates a file or folder: it drops
-// trailing dots and spaces ("Dr." opens "Dr"); Linux keeps them.
+// The name under which Windows opens or creates a file or folder at a path's
+// end: it drops trailing dots and spaces ("Dr." opens "Dr"); Linux keeps them.
 std::string without_trailing_dots_and_spaces(std::string name) {
     name.erase(name.find_last_not_of(". ") + 1);
     return name;
+}
+
+// Windows drops one trailing dot from a folder name inside a path but every
+// one at the path's end: "Dr.." names "Dr." in "Dr..\x" and "Dr" alone.
+bool ends_in_two_dots(const std::string& word) {
+    return word.size() >= 2 && word.compare(word.size() - 2, 2, "..") == 0;
 }
 
 bool starts_with(const std::string& text, const std::string& prefix) {
@@ -130,7 +136,7 @@ bool names_a_shared_folder(const std::string& name) {
 std::string product_word(const std::string& product) {
     std::string word = first_word(product);
     // Dots alone ("." or "..") would name the brand folder or the one above it.
-    if (without_trailing_dots_and_spaces(word).empty()) return "";
+    if (without_trailing_dots_and_spaces(word).empty() || ends_in_two_dots(word)) return "";
     if (holds_character_not_in_a_name(word) || is_device_name(word) || names_a_shared_folder(word)) return "";
     return word;
 }

@@ -50,12 +50,12 @@ bool names_a_shared_folder(const std::string& name);
 
 // The first word of a product name, which names the product's folder.
 // Product names come from the server: an empty word or one of dots alone
-// (nothing is left once Windows drops trailing dots), a word with a
-// character that no file name may hold, a Windows device name, or a name of
-// the brand folder's own (names_a_shared_folder) gives the empty text, and
-// the product is never acted on. A trailing dot stays in the word: Windows
-// drops it from the folder's name at every use, so "Dr." names one folder
-// throughout.
+// (nothing is left once Windows drops trailing dots), a word that ends in
+// two dots or more, a word with a character that no file name may hold, a
+// Windows device name, or a name of the brand folder's own
+// (names_a_shared_folder) gives the empty text, and the product is never
+// acted on. One trailing dot stays in the word: Windows drops it from the
+// folder's name at every use, so "Dr." names one folder throughout.
 std::string product_word(const std::string& product);
 
 // The folder of the product's word; empty when product_word is, so that no

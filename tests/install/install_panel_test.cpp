@@ -535,7 +535,7 @@ TEST_F(InstallPanel, ANameThatCannotBeAFolderNameSaysSoAndOffersNoButton) {
     // More words that cannot name a folder: they lead out of the brand
     // folder, name a folder of the layout, or hold what Windows refuses.
     for (const std::string name : {".. Fuzz", "... Fuzz", "Quenvold/../.. Fuzz", "Models Pack", "PWRCABS Bundle",
-                                   "_presetsTmp Kit", "_vornel Kit", "lpt1 Drive", "Quen*vold Bass"}) {
+                                   "_presetsTmp Kit", "_vornel Kit", "lpt1 Drive", "Quen*vold Bass", "Dr.. Fuzz"}) {
         SCOPED_TRACE(name);
         choose_product(name, "2.0.1", NO_PACKAGE, NO_PACKAGE);
         expect_the_line_alone();

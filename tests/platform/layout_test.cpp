@@ -86,12 +86,13 @@ TEST(LayoutFolders, ProductWordNeverNamesASharedFolderOrAWindowsDevice) {
         "Models Pack", "models", "MODELS X", "PwrCabs X", "pwrcabs", "_presetsTmp", "_PRESETSTMP.1 Amp",
         "_presetsTmpExtra", "_vornel", "_VornelStaging Kit",
         // ...also as Windows opens them, without their trailing dots.
-        "Models. Pack", "PwrCabs.. X",
+        "Models. Pack", "PwrCabs. X",
         // What Windows cannot hold as a folder name.
         "CON Amp", "con", "Prn.x", "AUX", "nul.zip", "COM1", "com9.wav", "LPT1 Drive", "lpt9.", "Con. Amp", "Aux Bus",
-        "Taldorvine: Amp",
-        "Quen<vold", "Quen>vold", "Quen:vold", "Quen\"vold", "Quen|vold", "Quen?vold", "Quen*vold", "Quen\x01vold",
-        "Quen\tvold", "Quen\x1fvold"};
+        "Taldorvine: Amp", "Quen<vold", "Quen>vold", "Quen:vold", "Quen\"vold", "Quen|vold", "Quen?vold", "Quen*vold",
+        "Quen\x01vold", "Quen\tvold", "Quen\x1fvold",
+        // Windows drops one of two trailing dots inside a path, both at its end.
+        "Dr.. Fuzz", "Quenvold... X"};
     for (const std::string& name : refused) {
         EXPECT_EQ(product_word(name), "") << '"' << name << '"';
         EXPECT_EQ(product_folder("/p/", name), "") << '"' << name << '"';
