@@ -42,7 +42,8 @@ bool is_product_folder(const fs::directory_entry& entry) {
 // Any product's folder, whoever's account installed it: a product that this
 // account does not list may still use the shared Models folder.
 bool any_product_folder_left() {
-    for (const fs::directory_entry& entry : fs::directory_iterator(narrow_to_path(brand_folder(destination_folder)))) {
+    const fs::path brand = narrow_to_path(brand_folder(destination_folder));
+    for (const fs::directory_entry& entry : fs::directory_iterator(brand)) {
         if (is_product_folder(entry)) return true;
     }
     return false;

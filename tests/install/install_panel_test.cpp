@@ -116,6 +116,18 @@ protected:
         screen.run_frames();
     }
 
+    // The demo catalog with more products, the demo account listing
+    // products, signed in as a user does, installing into destination().
+    void sign_in_listing(ScreenHarness& screen, const std::vector<DevProduct>& more,
+                         const std::vector<std::string>& products) {
+        DevCatalog catalog = demo_catalog();
+        catalog.products.insert(catalog.products.end(), more.begin(), more.end());
+        catalog.accounts[0].products = products;
+        set_dev_catalog(catalog);
+        destination_folder = destination();
+        sign_in_demo(screen);
+    }
+
     void choose_product(const std::string& product, const std::string& version, const std::string& models,
                         const std::string& pwrcabs) {
         choose(product, version, models, pwrcabs, destination());
@@ -498,16 +510,11 @@ TEST_F(InstallPanel, DrawsNothingWithoutAUserProductAndVersion) {
 // Names whose first word cannot name a folder of its own, as an account
 // lists them: one line in place of the panel, and nothing to click for it.
 TEST_F(InstallPanel, ANameThatCannotBeAFolderNameSaysSoAndOffersNoButton) {
-    const std::string listed[] = {"Aux Bus", "Con Amp", "Taldorvine: Amp"};
-    DevCatalog catalog = demo_catalog();
-    for (const std::string& name : listed) {
-        catalog.products.push_back({name, {"1.0", "3.1", "1.0"}});
-        catalog.accounts[0].products.push_back(name);
-    }
-    set_dev_catalog(catalog);
+    const std::vector<std::string> listed = {"Aux Bus", "Con Amp", "Taldorvine: Amp"};
+    std::vector<DevProduct> more;
+    for (const std::string& name : listed) more.push_back({name, {"1.0", "3.1", "1.0"}});
     ScreenHarness screen;
-    destination_folder = destination();
-    ASSERT_NO_FATAL_FAILURE(sign_in_demo(screen));
+    ASSERT_NO_FATAL_FAILURE(sign_in_listing(screen, more, listed));
     const auto expect_the_line_alone = [&] {
         screen.run_frames(2);
         ASSERT_NE(selected_version, nullptr);
@@ -552,13 +559,9 @@ TEST_F(InstallPanel, ANameThatCannotBeAFolderNameSaysSoAndOffersNoButton) {
 // keeps it. Either way the word names one folder throughout.
 TEST_F(InstallPanel, AWordWithATrailingDotInstallsUpdatesKeepingThePresetsAndUninstalls) {
     const char DR_FUZZ[] = "Dr. Fuzz";
-    DevCatalog catalog = demo_catalog();
-    catalog.products.push_back({DR_FUZZ, {"2.0", "3.1", "1.0", "1.5", "NULL", "1.1"}});
-    catalog.accounts[0].products = {DR_FUZZ};
-    set_dev_catalog(catalog);
     ScreenHarness screen;
-    destination_folder = destination();
-    ASSERT_NO_FATAL_FAILURE(sign_in_demo(screen));
+    ASSERT_NO_FATAL_FAILURE(
+        sign_in_listing(screen, {{DR_FUZZ, {"2.0", "3.1", "1.0", "1.5", "NULL", "1.1"}}}, {DR_FUZZ}));
     screen.choose_in_combo(PRODUCT_COMBO_LABEL, DR_FUZZ);
     screen.run_frames();
     install(screen);
@@ -629,13 +632,9 @@ TEST_F(InstallPanel, AVersionThatCannotBePartOfAFileNameFailsBeforeAnythingIsTou
 // shared folders are never touched on its account.
 TEST_F(InstallPanel, AHostileNameAmongGoodOnesNeverTouchesTheSharedFolders) {
     const char MODELS_PACK[] = "Models Pack";
-    DevCatalog catalog = demo_catalog();
-    catalog.products.push_back({MODELS_PACK, {"1.0", "3.1", "1.0"}});
-    catalog.accounts[0].products = {QUENVOLD, MODELS_PACK, TALDORVINE};
-    set_dev_catalog(catalog);
     ScreenHarness screen;
-    destination_folder = destination();
-    ASSERT_NO_FATAL_FAILURE(sign_in_demo(screen));
+    ASSERT_NO_FATAL_FAILURE(
+        sign_in_listing(screen, {{MODELS_PACK, {"1.0", "3.1", "1.0"}}}, {QUENVOLD, MODELS_PACK, TALDORVINE}));
 
     // Quenvold brings the Models package, Taldorvine 1.5.2 a PwrCabs package.
     screen.choose_in_combo(PRODUCT_COMBO_LABEL, QUENVOLD);

@@ -2,7 +2,8 @@
 // the local server program: the window's size, sign-in, install into the
 // prefix's Common Files VST3 folder, skin swap and uninstall by clicks;
 // Vornel.cfg beside the program, written and read back at the next start;
-// a destination folder with letters beyond ASCII; the self-update through
+// a destination folder with letters beyond ASCII; a product word that ends
+// in a dot, installed, updated and uninstalled; the self-update through
 // a renamed running program that starts the new one. The Wine session (prefix,
 // wineserver, X server) is made by wine_session.sh before this runs.
 // Screenshots stay in the build folder (wine_screenshots/).
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -44,6 +46,8 @@ const std::string SCREENSHOTS = SCREENSHOT_DIR;
 const char* const PROGRAM_FILES[] = {"Vornel.exe", "sky.png", "Norvalinth.png", "font.TTF"};
 const char WINE[] = "/usr/lib/wine/wine64";
 const char PRODUCT[] = "Quenvold Bass Edition";
+// Its word "Dr." names the folder "Dr" under Windows.
+const char DR_FUZZ[] = "Dr. Fuzz";
 // Client area of the window with the signed-out and signed-in screens.
 constexpr int CLIENT_WIDTH = 694;
 constexpr int CLIENT_HEIGHT = 886;
@@ -117,6 +121,16 @@ protected:
     void TearDown() override {
         stop_process(program_);
         stop_process(server_);
+        if (serving_in_process_) stop_dev_server();
+    }
+
+    // The local server in this process, serving a catalog of the test's own.
+    void serve_in_process(const DevCatalog& catalog) {
+        reset_dev_server();
+        set_dev_catalog(catalog);
+        serving_in_process_ = start_dev_server(DEV_SERVER_PORT, std::string(CERTS_DIR) + "/server.pem",
+                                               std::string(CERTS_DIR) + "/server.key");
+        ASSERT_TRUE(serving_in_process_) << "port " << DEV_SERVER_PORT;
     }
 
     void start_server(const std::vector<std::string>& extra = {}) {
@@ -188,20 +202,42 @@ protected:
                  "click", "1"});
     }
 
-    // The window once it shows something else in rect (client coordinates).
+    // Whether two shots of the window at the same size differ in rect
+    // (client coordinates).
+    bool differ_in(const cv::Mat& shot, const cv::Mat& other, const cv::Rect& rect) const {
+        const cv::Rect inside = (rect + origin_) & cv::Rect(0, 0, shot.cols, shot.rows);
+        cv::Mat difference;
+        cv::absdiff(shot(inside), other(inside), difference);
+        return cv::countNonZero(difference.reshape(1)) > 0;
+    }
+
+    bool same_size(const cv::Mat& shot, const cv::Mat& other) const {
+        return !shot.empty() && !other.empty() && shot.size() == other.size();
+    }
+
+    // The window once it shows something else in rect at the size it had.
+    // While a download or an installation runs the window is lower: that
+    // is no change yet.
     cv::Mat wait_for_change(unsigned long window, const std::string& name, const cv::Mat& before,
                             const cv::Rect& rect) {
-        const cv::Rect on_screen = rect + origin_;
         cv::Mat shot;
         const bool changed = wait_until([&] {
             shot = screenshot(window, name);
-            if (shot.empty() || before.empty() || shot.size() != before.size()) return !shot.empty();
-            const cv::Rect inside = on_screen & cv::Rect(0, 0, shot.cols, shot.rows);
-            cv::Mat difference;
-            cv::absdiff(shot(inside), before(inside), difference);
-            return cv::countNonZero(difference.reshape(1)) > 0;
+            if (before.empty()) return !shot.empty();
+            return same_size(shot, before) && differ_in(shot, before, rect);
         });
         EXPECT_TRUE(changed) << name;
+        return shot;
+    }
+
+    // The window once it shows in rect what reference shows there again.
+    cv::Mat wait_for_return(unsigned long window, const std::string& name, const cv::Mat& reference,
+                            const cv::Rect& rect) {
+        cv::Mat shot;
+        EXPECT_TRUE(wait_until([&] {
+            shot = screenshot(window, name);
+            return same_size(shot, reference) && !differ_in(shot, reference, rect);
+        })) << name;
         return shot;
     }
 
@@ -243,33 +279,45 @@ protected:
         return shot;
     }
 
+    // Opens the shown combo and chooses the entry, in the window and in the
+    // model, and waits until the combo shows it.
+    cv::Mat choose_in_combo(unsigned long window, ScreenHarness& model, const std::string& name, cv::Mat shot,
+                            const std::string& combo_label, const std::string& entry_label) {
+        const cv::Rect combo = item_rect(model, ItemKind::Combo, combo_label);
+        click_at(window, combo);
+        model.click(combo_label);
+        model.run_frames();
+        const cv::Rect entry = item_rect(model, ItemKind::Selectable, entry_label);
+        shot = wait_for_change(window, name + "_list", shot, entry);
+        click_at(window, entry);
+        model.click(entry_label);
+        model.run_frames();
+        return wait_for_change(window, name + "_chosen", shot, combo);
+    }
+
+    // Clicks the panel's button, INSTALL or UPDATE. Complete once installed
+    // holds and every zip that it downloaded is deleted, the last one after
+    // its extraction. The suites under Wine share the folder.
+    void run_install(unsigned long window, ScreenHarness& model, const std::string& name, const std::string& label,
+                     const std::function<bool()>& installed) {
+        const std::set<std::string> before = downloads();
+        click_at(window, item_rect(model, ItemKind::Button, label));
+        EXPECT_TRUE(wait_until([&] {
+            const std::set<std::string> now = downloads();
+            return installed() && std::includes(before.begin(), before.end(), now.begin(), now.end());
+        }))
+            << read_file(folder_.path() / (name + ".log"));
+        screenshot(window, name + "_installed");
+        model.run_frames();
+    }
+
     // Chooses the product and installs its first version into brand.
     cv::Mat install(unsigned long window, ScreenHarness& model, const std::string& name, cv::Mat shot,
                     const fs::path& brand) {
         const cv::Rect combo = item_rect(model, ItemKind::Combo, PRODUCT_COMBO_LABEL);
         shot = wait_for_change(window, name + "_signed_in", shot, combo);
-        click_at(window, combo);
-        model.click(PRODUCT_COMBO_LABEL);
-        model.run_frames();
-        const cv::Rect entry = item_rect(model, ItemKind::Selectable, PRODUCT);
-        shot = wait_for_change(window, name + "_product_list", shot, entry);
-        click_at(window, entry);
-        model.click(PRODUCT);
-        model.run_frames();
-        const cv::Rect install_button = item_rect(model, ItemKind::Button, "INSTALL");
-        shot = wait_for_change(window, name + "_chosen", shot, install_button);
-        // Complete once the last package is extracted and every zip it
-        // downloaded is deleted. The suites under Wine share the folder.
-        const std::set<std::string> before = downloads();
-        click_at(window, install_button);
-        EXPECT_TRUE(wait_until([&] {
-            const std::set<std::string> now = downloads();
-            return fs::exists(brand / "Models/Fuzz.model") &&
-                   std::includes(before.begin(), before.end(), now.begin(), now.end());
-        }))
-            << read_file(folder_.path() / (name + ".log"));
-        screenshot(window, name + "_installed");
-        model.run_frames();
+        shot = choose_in_combo(window, model, name, shot, PRODUCT_COMBO_LABEL, PRODUCT);
+        run_install(window, model, name, "INSTALL", [&] { return fs::exists(brand / "Models/Fuzz.model"); });
         return shot;
     }
 
@@ -292,6 +340,7 @@ protected:
     cv::Point origin_;
     pid_t server_ = -1;
     pid_t program_ = -1;
+    bool serving_in_process_ = false;
 };
 
 TEST_F(WineProgramTest, InstallsSwapsAndUninstallsInCommonFilesAndWritesTheConfigurationBesideTheProgram) {
@@ -367,6 +416,61 @@ TEST_F(WineProgramTest, ReadsTheConfigurationBackAndInstallsIntoAFolderBeyondAsc
     EXPECT_TRUE(fs::exists(brand / "Quenvold/Quenvold.vst3/Contents/Resources/moduleinfo.json"));
     EXPECT_FALSE(fs::exists(common_vst3_ / "Norvalinth"));
     close_and_expect_exit_0(window, "beyond_ascii.log");
+}
+
+// Windows drops the trailing dot of "Dr." at every use of the folder: the
+// extraction, the install check, the update's clean-up and the uninstall
+// all find "Dr".
+TEST_F(WineProgramTest, AWordThatEndsInADotInstallsUpdatesKeepingThePresetsAndUninstalls) {
+    DevCatalog catalog = demo_catalog();
+    catalog.products.push_back({DR_FUZZ, {"2.0", "3.1", "1.0", "1.5", "NULL", "1.1"}});
+    catalog.accounts[0].products.push_back(DR_FUZZ);
+    ASSERT_NO_FATAL_FAILURE(serve_in_process(catalog));
+    start_program("dot.log");
+    const unsigned long window = wait_for_window("dot.log");
+    ASSERT_NE(window, 0u);
+    origin_ = client_area(window).tl();
+
+    // The model runs on Linux, which keeps the dot: its destination holds
+    // "Dr." as a link to the folder that the program makes, so that it
+    // draws the panel as the program does.
+    const fs::path brand = common_vst3_ / "Norvalinth";
+    const fs::path product = brand / "Dr";
+    const fs::path model_destination = folder_.path() / "model";
+    fs::create_directories(model_destination / "Norvalinth");
+    fs::create_directory_symlink(product, model_destination / "Norvalinth" / "Dr.");
+    ScreenHarness model;
+    start_layout_model(model_destination.string() + "/");
+    cv::Mat shot = sign_in(window, model, "dot", true);
+    const cv::Rect combo = item_rect(model, ItemKind::Combo, PRODUCT_COMBO_LABEL);
+    shot = wait_for_change(window, "dot_signed_in", shot, combo);
+    shot = choose_in_combo(window, model, "dot", shot, PRODUCT_COMBO_LABEL, DR_FUZZ);
+    const fs::path module_info = product / "Dr..vst3/Contents/Resources/moduleinfo.json";
+    run_install(window, model, "dot", "INSTALL", [&] { return fs::exists(brand / "PwrCabs/Dr._8x10_Stack.wav"); });
+    EXPECT_EQ(read_file(module_info), "{ \"Name\": \"Dr.\", \"Version\": \"2.0\" }\n");
+    EXPECT_TRUE(fs::exists(brand / "Models/Fuzz.model"));
+    EXPECT_FALSE(fs::exists(brand / "Dr."));
+    // The skin row shows once the installation has ended.
+    shot = wait_for_change(window, "dot_installed", shot, item_rect(model, ItemKind::Button, "SWAP GUI"));
+
+    write_file(product / "Presets/Mine.preset", "the user's own");
+    shot = choose_in_combo(window, model, "dot_update", shot, VERSION_COMBO_LABEL, "1.5");
+    run_install(window, model, "dot_update", "UPDATE",
+                [&] { return read_file(module_info).find("\"1.5\"") != std::string::npos; });
+    EXPECT_EQ(read_file(product / "Presets/Mine.preset"), "the user's own");
+    EXPECT_NE(read_file(brand / "PwrCabs/Dr._8x10_Stack.wav").find(" 1.1\n"), std::string::npos);
+
+    // The button that the update hid is back once the update has ended.
+    const cv::Rect uninstall = item_rect(model, ItemKind::Button, UNINSTALL_LABEL);
+    wait_for_return(window, "dot_updated", shot, uninstall);
+    click_at(window, uninstall);
+    // The product folder, its cabinet files and, with no product folder
+    // left, the shared Models folder.
+    EXPECT_TRUE(wait_until([&] { return fs::exists(brand) && fs::is_empty(brand); }))
+        << "still there: " << (fs::exists(product) ? "Dr " : "") << (fs::exists(brand / "Models") ? "Models " : "")
+        << (fs::exists(brand / "PwrCabs") ? "PwrCabs" : "");
+    screenshot(window, "dot_uninstalled");
+    close_and_expect_exit_0(window, "dot.log");
 }
 
 TEST_F(WineProgramTest, UpdatesItselfThroughTheRenamedRunningProgram) {
