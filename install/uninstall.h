@@ -16,11 +16,10 @@ void draw_uninstall_button();
 // Removes the chosen product's folder, the shared Models folder once no
 // product folder is left in the brand folder, and the entries of the shared
 // PwrCabs folder that hold the product's word as a whole word, with that
-// folder once it is empty. A product
-// whose name gives no folder of its own is refused: nothing changes and
-// operation_status tells why. Puts right a stopped installation first.
-// Raises an exception whose message is the reason when a step fails; the
-// steps before it stay done.
+// folder once it is empty. A product whose name gives no folder of its own
+// is refused: nothing changes and operation_status tells why. Puts right a
+// stopped installation first. Raises an exception whose message is the
+// reason when a step fails; the steps before it stay done.
 void uninstall_product();
 
 // Removes the folder with everything in it; a missing folder is no error,
