@@ -216,7 +216,7 @@ TEST_F(Downloads, SlowDownloadIsNotBoundByTheRequestLimits) {
     serve_file("/wp-content/uploads/vornel/" + name, file);
     set_dev_fault("/wp-content/uploads/vornel/" + name, DevFault::Dribble);
     testing::internal::CaptureStderr();
-    const bool downloaded = download_file(UPDATE_UPLOAD_URL, name, progress);
+    const bool downloaded = download_file(UPDATE_UPLOAD_URL, name, progress, stop);
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(downloaded);
     EXPECT_EQ(read_file(downloads() / name), "slow!");
