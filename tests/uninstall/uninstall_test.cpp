@@ -69,6 +69,7 @@ TEST_F(UninstallTest, RemovesWhatTheChosenProductLeavesBehind) {
          QUENVOLD_BASS, joined({QUENVOLD_INSTALLED, MODELS_INSTALLED, {"Norvalinth/Brakmoor/Brakmoor.vst3"}}),
          {"Norvalinth/", "Norvalinth/Brakmoor/", "Norvalinth/Brakmoor/Brakmoor.vst3", "Norvalinth/Models/",
           "Norvalinth/Models/Clean.model"}},
+        // What an interrupted installation left is put right first: its folder goes.
         {"the layout's own folders and a file keep no Models",
          QUENVOLD_BASS,
          joined({QUENVOLD_INSTALLED, MODELS_INSTALLED,
@@ -76,7 +77,7 @@ TEST_F(UninstallTest, RemovesWhatTheChosenProductLeavesBehind) {
                   "Norvalinth/PwrCabs/Taldorvine_1x12.wav"}}),
          {"Norvalinth/", "Norvalinth/PwrCabs/", "Norvalinth/PwrCabs/Taldorvine_1x12.wav", "Norvalinth/_presetsTmp.1/",
           "Norvalinth/_presetsTmp.1/Presets/", "Norvalinth/_presetsTmp.1/Presets/Kept.preset",
-          "Norvalinth/_vornel_stage/", "Norvalinth/notes.txt"}},
+          "Norvalinth/notes.txt"}},
         {"two products sharing the first word share the folder and the PwrCabs files",
          QUENVOLD_CASE,
          joined({QUENVOLD_INSTALLED, {"Norvalinth/PwrCabs/Quenvold_1x12.wav", "Norvalinth/PwrCabs/Quenvold_Case_2x10.wav"}}),
