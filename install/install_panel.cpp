@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -128,6 +129,7 @@ void run_install_step(Selection selection, std::string destination) {
     } catch (...) {
         install_failure = installation_failed(selection);
     }
+    if (!install_failure.empty()) std::fprintf(stderr, "%s\n", install_failure.c_str());
     worker_end.store(install_failure.empty() ? WorkerEnd::Succeeded : WorkerEnd::Failed, std::memory_order_release);
 }
 

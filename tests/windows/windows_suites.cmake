@@ -49,3 +49,6 @@ windows_suite(staged_install_tests SOURCES ${TESTS}/install/staged_install_test.
   LIBRARIES installation install_fixtures)
 windows_suite(update_leftovers_tests SOURCES ${TESTS}/self_update/leftovers_test.cpp
   LIBRARIES installation install_fixtures)
+
+# For the Wine program tests: another program that holds a file open.
+add_executable(hold_file ${TESTS}/windows/hold_file.cpp)

@@ -27,6 +27,7 @@
 #include "close_request.h"
 #include "config_file.h"
 #include "dev_server.h"
+#include "folder_snapshot.h"
 #include "processes.h"
 #include "screen_harness.h"
 #include "sign_in.h"
@@ -34,6 +35,7 @@
 #include "temp_folder.h"
 #include "uninstall.h"
 #include "wait_until.h"
+#include "zip_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -239,6 +241,12 @@ protected:
             return same_size(shot, reference) && !differ_in(shot, reference, rect);
         })) << name;
         return shot;
+    }
+
+    // The window at the height of reference again: the panel is ready once
+    // more after its download and installation, which lower it.
+    void wait_for_full_height(unsigned long window, const std::string& name, const cv::Mat& reference) {
+        EXPECT_TRUE(wait_until([&] { return same_size(screenshot(window, name), reference); })) << name;
     }
 
     // Types into an input field once it is active (it draws its cursor).
@@ -471,6 +479,64 @@ TEST_F(WineProgramTest, AWordThatEndsInADotInstallsUpdatesKeepingThePresetsAndUn
         << (fs::exists(brand / "PwrCabs") ? "PwrCabs" : "");
     screenshot(window, "dot_uninstalled");
     close_and_expect_exit_0(window, "dot.log");
+}
+
+// A plug-in file of the installed product that a running host holds, and a
+// package entry whose name Windows refuses: the update names the file or
+// the entry (the program writes its status to its log too) and changes
+// nothing; once the file is free, the update goes through.
+TEST_F(WineProgramTest, AnUpdateThatMeetsAHeldFileOrARefusedNameChangesNothing) {
+    ASSERT_NO_FATAL_FAILURE(serve_in_process(demo_catalog()));
+    start_program("held.log");
+    const unsigned long window = wait_for_window("held.log");
+    ASSERT_NE(window, 0u);
+    origin_ = client_area(window).tl();
+    ScreenHarness model;
+    start_layout_model(common_vst3_.string() + "/");
+    cv::Mat shot = sign_in(window, model, "held", true);
+    const fs::path brand = common_vst3_ / "Norvalinth";
+    shot = install(window, model, "held", shot, brand);
+    const cv::Rect update = item_rect(model, ItemKind::Button, "UPDATE");
+    // The panel ready again, its button reading UPDATE: where each try starts.
+    const cv::Mat ready = wait_for_change(window, "held_ready", shot, update);
+    write_file(brand / "Quenvold/Presets/Mine.preset", "the user's own");
+    const FolderSnapshot before = snapshot_folder(brand);
+    const std::set<std::string> downloads_before = downloads();
+    const std::string failed = "Installation of Quenvold Bass Edition 2.0.1 failed: ";
+    auto logged = [&](const std::string& text) {
+        return wait_until([&] { return read_file(folder_.path() / "held.log").find(text) != std::string::npos; });
+    };
+
+    const std::string held = "C:\\Program Files\\Common Files\\VST3\\Norvalinth\\Quenvold\\Quenvold.vst3\\Contents\\"
+                             "Resources\\moduleinfo.json";
+    const fs::path holder_ready = folder_.path() / "held.ready";
+    const pid_t holder = start_process({WINE, (WINDOWS_BUILD / "tests/windows/hold_file.exe").string(), held,
+                                        "Z:" + holder_ready.string()},
+                                       {folder_.folder(), environment_, folder_.folder() + "holder.log"});
+    ASSERT_TRUE(wait_until([&] { return fs::exists(holder_ready); })) << read_file(folder_.path() / "holder.log");
+    click_at(window, update);
+    EXPECT_TRUE(logged(failed + "a file is in use: " + held)) << read_file(folder_.path() / "held.log");
+    wait_for_full_height(window, "held_in_use", ready);
+    EXPECT_EQ(snapshot_folder(brand), before);
+    stop_process(holder);
+
+    // A name with "?" in it.
+    const fs::path refused = folder_.path() / "refused.zip";
+    write_zip(refused, {{"Norvalinth/Quenvold/Quenvold.qzb", "3D skin"}, {"Norvalinth/Quenvold/Presets/What?.preset", "?"}});
+    serve_file("/wp-content/uploads/products/quenvold/Norvalinth_Quenvold_Win_x86-64_2_0_1.zip", refused);
+    click_at(window, update);
+    EXPECT_TRUE(logged(failed + "the name is not allowed on this system: Norvalinth/Quenvold/Presets/What?.preset"))
+        << read_file(folder_.path() / "held.log");
+    wait_for_full_height(window, "held_refused", ready);
+    EXPECT_EQ(snapshot_folder(brand), before);
+
+    // The same version again, with nothing in the way: the zips go, and
+    // nothing changes but what the package brings, which is the same.
+    reset_dev_server();
+    set_dev_catalog(demo_catalog());
+    run_install(window, model, "held", "UPDATE", [&] { return downloads() == downloads_before; });
+    EXPECT_EQ(snapshot_folder(brand), before);
+    close_and_expect_exit_0(window, "held.log");
 }
 
 TEST_F(WineProgramTest, UpdatesItselfThroughTheRenamedRunningProgram) {

@@ -129,11 +129,11 @@ Reply file_response(const std::string& path) {
     ServerState& s = state();
     Reply reply;
     reply.content_type = "application/zip";
-    if (auto file = s.files.find(path); file != s.files.end()) {
+    if (auto extra = s.extra_files.find(path); extra != s.extra_files.end()) {
+        reply.found = open_disk_body(extra->second, reply.body);
+    } else if (auto file = s.files.find(path); file != s.files.end()) {
         reply.found = true;
         reply.pending = file->second;
-    } else if (auto extra = s.extra_files.find(path); extra != s.extra_files.end()) {
-        reply.found = open_disk_body(extra->second, reply.body);
     }
     return reply;
 }

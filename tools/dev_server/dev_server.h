@@ -48,7 +48,8 @@ DevCatalog demo_catalog();
 // for, so the server is ready at once.
 void set_dev_catalog(const DevCatalog& catalog);
 
-// Serves the file at path (streamed from disk) in addition to the catalog.
+// Serves the file at path (streamed from disk), in place of the catalog's
+// file of that path if it has one.
 void serve_file(const std::string& path, const std::filesystem::path& file);
 
 // Replaces the catalog's reply of a script ("check_user.sh" ...) by text.
