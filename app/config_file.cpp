@@ -200,6 +200,7 @@ bool replace_config_file(const std::string& content) {
     const fs::path temporary = narrow_to_path(config_file_path() + ".tmp");
     std::error_code error;
     {
+        if (!create_private_file(temporary)) return false;
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
         if (!file) return false;
         fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write, error);

@@ -2,6 +2,7 @@
 // Every other file takes paths, folders and process start from here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,11 @@ constexpr char PATH_SEPARATOR = '/';
 
 // File name of the program itself ("Vornel.exe" on Windows).
 extern const char PROGRAM_FILE_NAME[];
+
+// The longest path, in characters, that the program's file functions take:
+// MAX_PATH less its NUL on Windows, where the ANSI calls (and the wide ones
+// without a long-path prefix) end; PATH_MAX less its NUL elsewhere.
+extern const size_t LONGEST_PATH_LENGTH;
 
 // Name of the VST3 folder inside common_files_folder_wide().
 extern const char VST3_FOLDER_NAME[];
@@ -69,6 +75,23 @@ std::filesystem::path narrow_to_path(const std::string& narrow);
 // the UTF-8 that the GUI draws; for drawing only, never to be stored or
 // used as a path. The same text where the narrow code page is UTF-8.
 std::string narrow_to_utf8(const std::string& narrow);
+
+// A path as the UTF-8 that the GUI draws, also where the narrow code page
+// cannot hold it; for drawing only. The path's bytes unchanged on Linux.
+std::string path_to_utf8(const std::filesystem::path& path);
+
+// Text that joins UTF-8 (names from the server, the paths in the standard
+// library's error texts) with narrow text from the system (its messages), as
+// the UTF-8 that the GUI draws: each well-formed UTF-8 character of two or
+// more bytes stays as it is, the bytes between them are read as narrow text.
+// For drawing only. The same text where the narrow code page is UTF-8.
+std::string mixed_text_to_utf8(const std::string& text);
+
+// Makes an empty file at path that only the current user can open: on
+// Windows a protected access list with that user alone, elsewhere mode 0600.
+// A file of that name is replaced, since an existing file keeps its own
+// access list. False when the file cannot be made so.
+bool create_private_file(const std::filesystem::path& path);
 
 // Runs work on this thread with the C library's character conversions in
 // the narrow text's encoding, whatever locale the environment chose, so

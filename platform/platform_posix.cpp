@@ -1,8 +1,10 @@
 #include "platform.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <locale.h>
@@ -19,6 +21,7 @@ extern char** environ;
 
 const char PROGRAM_FILE_NAME[] = "Vornel";
 const char VST3_FOLDER_NAME[] = ".vst3";
+const size_t LONGEST_PATH_LENGTH = PATH_MAX - 1;
 
 namespace {
 
@@ -211,6 +214,22 @@ std::filesystem::path narrow_to_path(const std::string& narrow) {
 
 std::string narrow_to_utf8(const std::string& narrow) {
     return narrow;
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) {
+    return path.native();
+}
+
+std::string mixed_text_to_utf8(const std::string& text) {
+    return text;
+}
+
+bool create_private_file(const std::filesystem::path& path) {
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (file < 0) return false;
+    close(file);
+    return true;
 }
 
 void with_narrow_text_conversions(const std::function<void()>& work) {

@@ -3,14 +3,67 @@
 #include <windows.h>
 #include <io.h>
 #include <knownfolders.h>
+#include <sddl.h>
 #include <shlobj.h>
 #include <bitset>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <vector>
 
 const char PROGRAM_FILE_NAME[] = "Vornel.exe";
 const char VST3_FOLDER_NAME[] = "VST3";
+const size_t LONGEST_PATH_LENGTH = MAX_PATH - 1;
+
+namespace {
+
+struct LocalMemoryFree {
+    void operator()(void* memory) const { LocalFree(memory); }
+};
+
+// Length of the well-formed UTF-8 character of two or more bytes that
+// begins at text[at]; 0 when none does.
+size_t utf8_character_length(const std::string& text, size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    const int count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data() + at, static_cast<int>(length),
+                                          nullptr, 0);
+    return count > 0 ? length : 0;
+}
+
+// The current user's security identifier as text ("S-1-5-21-..."); empty
+// when the process token cannot tell.
+std::wstring current_user_sid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return L"";
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    const bool known = size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+    CloseHandle(token);
+    if (!known) return L"";
+    wchar_t* text = nullptr;
+    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) return L"";
+    const std::unique_ptr<wchar_t, LocalMemoryFree> owned(text);
+    return text;
+}
+
+// Full access for the current user alone; protected, so that nothing is
+// inherited from the folder.
+std::unique_ptr<void, LocalMemoryFree> current_user_only_descriptor() {
+    const std::wstring sid = current_user_sid();
+    if (sid.empty()) return nullptr;
+    const std::wstring descriptor_text = L"D:P(A;;FA;;;" + sid + L")";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(descriptor_text.c_str(), SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
+        return nullptr;
+    }
+    return std::unique_ptr<void, LocalMemoryFree>(descriptor);
+}
+
+}  // namespace
 
 std::wstring common_files_folder_wide() {
     wchar_t buffer[MAX_PATH] = {};
@@ -130,7 +183,12 @@ std::filesystem::path narrow_to_path(const std::string& narrow) {
 }
 
 std::string narrow_to_utf8(const std::string& narrow) {
-    const std::wstring wide = narrow_to_path(narrow).native();
+    return path_to_utf8(narrow_to_path(narrow));
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) {
+    // Without flags a lone surrogate, which a file name may hold, becomes U+FFFD.
+    const std::wstring& wide = path.native();
     if (wide.empty()) return "";
     const int count = static_cast<int>(wide.size());
     const int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), count, nullptr, 0, nullptr, nullptr);
@@ -138,6 +196,35 @@ std::string narrow_to_utf8(const std::string& narrow) {
     std::string utf8(static_cast<size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), count, utf8.data(), size, nullptr, nullptr);
     return utf8;
+}
+
+std::string mixed_text_to_utf8(const std::string& text) {
+    std::string utf8;
+    std::string narrow;
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = utf8_character_length(text, at);
+        if (length == 0) {
+            narrow += text[at++];
+            continue;
+        }
+        utf8 += narrow_to_utf8(narrow) + text.substr(at, length);
+        narrow.clear();
+        at += length;
+    }
+    return utf8 + narrow_to_utf8(narrow);
+}
+
+bool create_private_file(const std::filesystem::path& path) {
+    if (!DeleteFileW(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+    const std::unique_ptr<void, LocalMemoryFree> descriptor = current_user_only_descriptor();
+    if (!descriptor) return false;
+    SECURITY_ATTRIBUTES attributes = {};
+    attributes.nLength = sizeof(attributes);
+    attributes.lpSecurityDescriptor = descriptor.get();
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
 }
 
 void with_narrow_text_conversions(const std::function<void()>& work) {

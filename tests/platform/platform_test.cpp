@@ -136,3 +136,21 @@ TEST(StartProgram, WatchesAndStopsTheProgram) {
     // Its end has been taken: no such child is left.
     EXPECT_EQ(waitpid(stopped, nullptr, WNOHANG), -1);
 }
+
+TEST(PrivateFile, IsEmptyAndForItsOwnerAloneAlsoInPlaceOfAnotherFile) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "Vornel.cfg.tmp";
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "in place of a file that everyone may read" : "a new file");
+        if (existed) {
+            write_file(file, "old content");
+            fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                      fs::perms::others_read);
+        }
+        ASSERT_TRUE(create_private_file(file));
+        EXPECT_EQ(fs::file_size(file), 0u);
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    // A path through a file: no file can be made there, also as root.
+    EXPECT_FALSE(create_private_file(file / "inner"));
+}
