@@ -1,6 +1,8 @@
 #include "folder_browser.h"
 
 #include <algorithm>
+#include <utility>
+
 #include <imgui.h>
 
 #include "platform.h"
@@ -33,11 +35,6 @@ fs::path nearest_existing_folder(fs::path path) {
     return path.has_root_path() ? path.root_path() : fs::current_path(error).root_path();
 }
 
-std::string display_text(const fs::path& path) {
-    std::string text;
-    return path_to_narrow(path, text) ? text : path.u8string();
-}
-
 }  // namespace
 
 FolderBrowser::FolderBrowser(int flags, bool navigation) : flags_(flags), navigation_(navigation) {}
@@ -54,6 +51,8 @@ void FolderBrowser::set_type_filters(const std::vector<std::string>& filters) {
     type_filters_ = filters;
     if (is_open_) read_entries();
 }
+
+void FolderBrowser::set_folder_check(FolderCheck check) { folder_check_ = std::move(check); }
 
 void FolderBrowser::set_window_size(int width, int height) {
     width_ = width;
@@ -99,14 +98,21 @@ void FolderBrowser::read_entries() {
         std::error_code kind_error;
         bool is_folder = listing->is_directory(kind_error);
         if (!is_folder && !lists_file(listing->path())) continue;
-        std::string name = display_text(listing->path().filename());
+        std::string name = path_to_utf8(listing->path().filename());
         entries_.push_back({listing->path(), (is_folder ? "[D] " : "[F] ") + name, is_folder});
     }
-    if (error) status_ = "Cannot list this folder: " + error.message();
+    if (error) status_ = "Cannot list this folder: " + narrow_to_utf8(error.message());
     std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
         if (a.is_folder != b.is_folder) return a.is_folder;
         return a.label < b.label;
     });
+}
+
+void FolderBrowser::confirm() {
+    status_ = folder_check_ ? folder_check_(selected()) : "";
+    if (!status_.empty()) return;
+    confirmed_ = true;
+    close();
 }
 
 void FolderBrowser::close() {
@@ -128,7 +134,7 @@ void FolderBrowser::display(bool navigation) {
         is_open_ = false;
         return;
     }
-    ImGui::TextUnformatted(display_text(current_folder_).c_str());
+    ImGui::TextUnformatted(path_to_utf8(current_folder_).c_str());
     if (navigation_) draw_roots();
     const float buttons_height = ImGui::GetFrameHeightWithSpacing() * (status_.empty() ? 1.0f : 2.0f);
     draw_entries(std::max(ImGui::GetContentRegionAvail().y - buttons_height, ImGui::GetFrameHeight()));
@@ -142,7 +148,7 @@ void FolderBrowser::draw_roots() {
     for (size_t i = 0; i < roots.size(); ++i) {
         if (i > 0) ImGui::SameLine();
         ImGui::PushID(static_cast<int>(i));
-        if (ImGui::Button(roots[i].c_str())) enter_folder(narrow_to_path(roots[i]));
+        if (ImGui::Button(narrow_to_utf8(roots[i]).c_str())) enter_folder(narrow_to_path(roots[i]));
         ImGui::PopID();
     }
 }
@@ -150,8 +156,11 @@ void FolderBrowser::draw_roots() {
 void FolderBrowser::draw_entries(float list_height) {
     ImGui::BeginChild("##entries", ImVec2(0.0f, list_height), true);
     fs::path next_folder;
-    if (navigation_ && current_folder_ != current_folder_.root_path()) {
-        if (ImGui::Selectable(PARENT_ENTRY, false)) next_folder = current_folder_.parent_path();
+    // Entered with a double click, as every folder is.
+    if (navigation_ && current_folder_ != current_folder_.root_path() &&
+        ImGui::Selectable(PARENT_ENTRY, false, ImGuiSelectableFlags_AllowDoubleClick) &&
+        ImGui::IsMouseDoubleClicked(0)) {
+        next_folder = current_folder_.parent_path();
     }
     for (size_t i = 0; i < entries_.size(); ++i) {
         const Entry& entry = entries_[i];
@@ -171,10 +180,7 @@ void FolderBrowser::draw_entries(float list_height) {
 void FolderBrowser::draw_buttons() {
     bool can_confirm = highlighted_ < 0 ? select_directory()
                                         : entries_[static_cast<size_t>(highlighted_)].is_folder == select_directory();
-    if (ImGui::Button("Select") && can_confirm) {
-        confirmed_ = true;
-        close();
-    }
+    if (ImGui::Button("Select") && can_confirm) confirm();
     ImGui::SameLine();
     if (ImGui::Button("Cancel")) close();
 }

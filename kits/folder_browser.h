@@ -1,10 +1,12 @@
 // A folder picker drawn with Dear ImGui as a modal window: it lists the
 // folders of its current folder with the parent entry and the starting
 // points of the system (drives), lets the user highlight a folder, enter it
-// with a double click, and confirm or cancel.
+// (or the parent entry) with a double click, and confirm or cancel. Names
+// are drawn as UTF-8 whatever the narrow code page holds.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,10 @@ public:
     // The first filter is the one in force.
     void set_type_filters(const std::vector<std::string>& filters);
     void set_window_size(int width, int height);
+    // Says why a folder cannot be taken, or nothing for one that can: a
+    // refused folder's reason shows in the browser, which stays open.
+    using FolderCheck = std::function<std::string(const std::filesystem::path&)>;
+    void set_folder_check(FolderCheck check);
 
     // Clears any earlier highlight and confirmation; shown from the next display.
     void open();
@@ -49,6 +55,7 @@ private:
     // its nearest existing folder.
     std::filesystem::path set_folder_;
     std::vector<std::string> type_filters_;
+    FolderCheck folder_check_;
     int width_ = 0;
     int height_ = 0;
     bool open_requested_ = false;
@@ -65,5 +72,6 @@ private:
     void draw_roots();
     void draw_entries(float list_height);
     void draw_buttons();
+    void confirm();
     void close();
 };

@@ -1,4 +1,5 @@
 // The destination row and its folder browser over real folders.
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -18,9 +19,25 @@ namespace {
 const char SELECT_LABEL[] = "Select";
 const char CANCEL_LABEL[] = "Cancel";
 const char PARENT_LABEL[] = "..";
+// Frames that pass Dear ImGui's double-click time, 0.3 s, at 0.02 s a frame.
+constexpr int FRAMES_BEYOND_DOUBLE_CLICK = 20;
 
 std::string folder_label(const std::string& name) {
     return "[D] " + name;
+}
+
+// A folder below base whose path is exactly length characters long.
+fs::path folder_of_length(const fs::path& base, size_t length) {
+    std::string path = base.string();
+    while (path.size() < length) {
+        const size_t remaining = length - path.size();
+        // Leave nothing, or room for a separator and a letter.
+        size_t name = std::min<size_t>(200, remaining - 1);
+        if (remaining - 1 - name == 1) --name;
+        path += "/" + std::string(name, 'd');
+    }
+    fs::create_directories(path);
+    return path;
 }
 
 class DestinationRowTest : public ScreenTest {
@@ -43,6 +60,11 @@ protected:
     void click_and_settle(const std::string& label) {
         screen_->click(label);
         screen_->run_frames();
+    }
+
+    void double_click(const std::string& label) {
+        screen_->click(label);
+        click_and_settle(label);
     }
 
     std::vector<std::string> listed_entries() const {
@@ -124,11 +146,7 @@ TEST_F(DestinationRowTest, ConfirmingWithoutAHighlightAfterMovingTakesTheFolderS
         destination_folder = (audio_ / "Missing").string() + "/";
         sign_in_demo();
         open_browser();
-        for (const std::string& move : c.moves) {
-            // A double click on an entry, a single one on the parent entry.
-            if (move != PARENT_LABEL) screen_->click(move);
-            click_and_settle(move);
-        }
+        for (const std::string& move : c.moves) double_click(move);
         ASSERT_TRUE(screen_->shows_text(c.taken.string()));
         click_and_settle(SELECT_LABEL);
         EXPECT_EQ(destination_folder, c.taken.string() + "/");
@@ -151,16 +169,20 @@ TEST_F(DestinationRowTest, RootFoldersAreOfferedAndTheRootStaysAsItIs) {
     EXPECT_EQ(destination_folder, "/");
 }
 
-TEST_F(DestinationRowTest, DoubleClickEntersAFolderAndTheParentEntryLeavesIt) {
+TEST_F(DestinationRowTest, DoubleClickEntersAFolderAndLeavesItByTheParentEntry) {
     sign_in_demo();
     open_browser();
-    screen_->click(folder_label("VST"));
-    click_and_settle(folder_label("VST"));
+    double_click(folder_label("VST"));
     EXPECT_TRUE(screen_->shows_text((audio_ / "VST").string()));
     EXPECT_EQ(listed_entries(), (std::vector<std::string>{PARENT_LABEL, folder_label("inner")}));
+    // One click leaves no folder, the parent entry's as little as a folder's.
     click_and_settle(PARENT_LABEL);
+    EXPECT_TRUE(screen_->shows_text((audio_ / "VST").string()));
+    screen_->run_frames(FRAMES_BEYOND_DOUBLE_CLICK);
+    double_click(PARENT_LABEL);
     EXPECT_TRUE(screen_->shows_text(audio_.string()));
-    click_and_settle(PARENT_LABEL);
+    screen_->run_frames(FRAMES_BEYOND_DOUBLE_CLICK);
+    double_click(PARENT_LABEL);
     EXPECT_TRUE(screen_->shows_text(disk_.path().string()));
     EXPECT_TRUE(browser_shown());
 }
@@ -188,7 +210,7 @@ TEST_F(DestinationRowTest, CancelKeepsTheFolder) {
     EXPECT_EQ(destination_folder, confirmed);
 }
 
-TEST_F(DestinationRowTest, FolderThatNarrowTextCannotHoldIsNotTaken) {
+TEST_F(DestinationRowTest, FolderThatNarrowTextCannotHoldIsRefusedWithALine) {
     sign_in_demo();
     const std::string before = destination_folder;
     open_browser();
@@ -196,6 +218,38 @@ TEST_F(DestinationRowTest, FolderThatNarrowTextCannotHoldIsNotTaken) {
     click_and_settle(SELECT_LABEL);
     screen_->run_frames();
     EXPECT_EQ(destination_folder, before);
+    EXPECT_TRUE(browser_shown());
+    EXPECT_TRUE(screen_->shows_text(FOLDER_CHARACTERS_REFUSED_TEXT));
+
+    // Another folder is taken from the same opening.
+    screen_->click(folder_label("Zeta"));
+    click_and_settle(SELECT_LABEL);
+    EXPECT_FALSE(browser_shown());
+    EXPECT_EQ(destination_folder, (audio_ / "Zeta").string() + "/");
+}
+
+TEST_F(DestinationRowTest, FolderThatLeavesNoRoomToInstallBelowItIsRefused) {
+    // The brand folder, "Norvalinth/", must leave room for one more letter.
+    const size_t longest_taken = LONGEST_PATH_LENGTH - std::string("/Norvalinth/x").size();
+    struct Case {
+        size_t length;
+        bool taken;
+    };
+    for (const Case& c : {Case{longest_taken, true}, Case{longest_taken + 1, false}}) {
+        SCOPED_TRACE(c.length);
+        reset_screen_state();
+        const fs::path folder = folder_of_length(disk_.path() / std::to_string(c.length), c.length);
+        const std::string parent = folder.parent_path().string() + "/";
+        destination_folder = parent;
+        sign_in_demo();
+        open_browser();
+        screen_->click(folder_label(folder.filename().string()));
+        click_and_settle(SELECT_LABEL);
+        EXPECT_EQ(destination_folder, c.taken ? folder.string() + "/" : parent);
+        EXPECT_EQ(browser_shown(), !c.taken);
+        EXPECT_EQ(screen_->shows_text(FOLDER_TOO_LONG_TEXT), !c.taken);
+        if (!c.taken) click_and_settle(CANCEL_LABEL);
+    }
 }
 
 TEST_F(DestinationRowTest, NeitherRowNorBrowserWithoutAUserOrWhileBusy) {
