@@ -12,6 +12,8 @@
 #include "config_file.h"
 #include "destination_row.h"
 #include "install_panel.h"
+#include "long_text.h"
+#include "platform.h"
 #include "self_update.h"
 #include "sign_in.h"
 #include "startup.h"
@@ -70,29 +72,33 @@ void draw_server_state() {
 
 }  // namespace
 
-float main_window_height() {
-    const float sy = ui_scale_y;
-    const float spacing = ImGui::GetStyle().ItemInnerSpacing.y;
-    const float frame_height = ImGui::GetFrameHeight();
-    const float line = ImGui::GetFontSize();
+float layout_height(bool full, float scale_y, float spacing, float frame_height, float line) {
+    const float sy = scale_y;
     const float common = (2.0f * (sy - 1.0f) + 2.5f) * spacing + 290.0f * sy + frame_height +
                          (2.0f * (sy - 1.0f) + 2.0f) * spacing;
-    if (full_layout()) {
-        return common + 8.0f * line + 8.0f * spacing + 15.0f * frame_height + 15.0f * spacing;
-    }
+    if (full) return common + 8.0f * line + 8.0f * spacing + 15.0f * frame_height + 15.0f * spacing;
     return common + 2.0f * frame_height + 2.0f * spacing;
 }
 
+int os_window_height(float gui_height, float scale_y) {
+    return static_cast<int>(gui_height + 6.0f * scale_y);
+}
+
+float main_window_height() {
+    return layout_height(full_layout(), ui_scale_y, ImGui::GetStyle().ItemInnerSpacing.y, ImGui::GetFrameHeight(),
+                         ImGui::GetFontSize());
+}
+
 void draw_status_line() {
-    const char* text = operation_status.c_str();
-    ImGui::TextUnformatted(text, text + operation_status.size());
-    if (operation_status.empty()) return;
     const float sx = ui_scale_x;
     const float sy = ui_scale_y;
+    const float thickness = 0.5f * ImGui::GetStyle().ItemInnerSpacing.y + 0.5f * ImGui::GetFontSize();
+    // The bar needs its room below the text, down to its lower edge.
+    draw_long_text(mixed_text_to_utf8(operation_status), 11.0f * sy + thickness);
+    if (operation_status.empty()) return;
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     const ImVec2 c = ImGui::GetCursorScreenPos();
     const ImU32 red = ImGui::ColorConvertFloat4ToU32(ImVec4(1.0f, 0.0f, 0.0f, 1.0f));
-    const float thickness = 0.5f * ImGui::GetStyle().ItemInnerSpacing.y + 0.5f * ImGui::GetFontSize();
     // Two outlines as thick as the bar overlap into one solid bar.
     draw_list->AddRect(ImVec2(c.x + 6.0f * sx, c.y + 10.0f * sy),
                        ImVec2(c.x + 674.0f * sx - 6.0f * sx, c.y + 10.0f * sy + thickness), red, 0.0f,
@@ -121,7 +127,7 @@ OsWindowSize draw_main_window() {
     if (full_layout()) draw_status_line();
     ImGui::End();
     write_config_file();
-    return {static_cast<int>(694.0f * ui_scale_x), static_cast<int>(height + 6.0f * ui_scale_y)};
+    return {static_cast<int>(694.0f * ui_scale_x), os_window_height(height, ui_scale_y)};
 }
 
 void draw_frame() {

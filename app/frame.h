@@ -31,8 +31,17 @@ void draw_frame();
 // system's window must take. Needs no window or renderer.
 OsWindowSize draw_main_window();
 
+// The height of the GUI window, full (the normal screens with no worker
+// running) or short, from the vertical layout scale and the style's item
+// spacing, frame height and font size.
+float layout_height(bool full, float scale_y, float spacing, float frame_height, float line);
+
+// The height of the operating system's window around a GUI window of that height.
+int os_window_height(float gui_height, float scale_y);
+
 // The height of the GUI window from the current style and font.
 float main_window_height();
 
-// operation_status, with a red bar under it while it is not empty.
+// operation_status, whole (see draw_long_text), with a red bar under it
+// while it is not empty.
 void draw_status_line();

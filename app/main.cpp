@@ -42,12 +42,31 @@ void create_gui_context() {
     io.LogFilename = nullptr;
 }
 
+// The height that the window's content may take on the primary monitor,
+// where the system places a new window: its work area (without the task bar)
+// less the window's frame. 0 when the system cannot tell.
+int room_for_window(GLFWwindow* window) {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    if (!monitor) return 0;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    glfwGetMonitorWorkarea(monitor, &x, &y, &width, &height);
+    int top = 0;
+    int bottom = 0;
+    glfwGetWindowFrameSize(window, nullptr, &top, nullptr, &bottom);
+    return height > 0 ? height - top - bottom : 0;
+}
+
+// The system's content scale, lowered where the window would not fit the
+// screen; the font and the layout follow it.
 void load_scaled_fonts(GLFWwindow* window) {
-    float content_scale_x = 1.0f;
-    float content_scale_y = 1.0f;
-    glfwGetWindowContentScale(window, &content_scale_x, &content_scale_y);
-    set_layout_scales(content_scale_x, content_scale_y);
-    load_fonts(FONT_FILE, font_size_for_scale(content_scale_x));
+    ContentScale scale{1.0f, 1.0f};
+    glfwGetWindowContentScale(window, &scale.x, &scale.y);
+    scale = content_scale_to_fit(scale, room_for_window(window));
+    set_layout_scales(scale.x, scale.y);
+    load_fonts(FONT_FILE, font_size_for_scale(scale.x));
 }
 
 // An installation that a crash or a power loss stopped is put right at the

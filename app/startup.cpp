@@ -1,12 +1,15 @@
 #include "startup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include <GLFW/glfw3.h>
+#include <imgui.h>
 #include <stb_image.h>
 
 #include "app_state.h"
+#include "frame.h"
 #include "platform.h"
 #include "server_requests.h"
 
@@ -39,6 +42,34 @@ float font_size_for_scale(float content_scale_x) {
 void set_layout_scales(float content_scale_x, float content_scale_y) {
     ui_scale_x = std::sqrt(content_scale_x);
     ui_scale_y = std::sqrt(content_scale_y);
+}
+
+namespace {
+
+// Steps in which the scale is lowered, as a fraction of the system's scale.
+constexpr float FIT_STEP = 0.01f;
+
+int full_window_height(ContentScale scale) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float line = font_size_for_scale(scale.x);
+    const float scale_y = std::sqrt(scale.y);
+    const float gui_height =
+        layout_height(true, scale_y, style.ItemInnerSpacing.y, line + 2.0f * style.FramePadding.y, line);
+    return os_window_height(gui_height, scale_y);
+}
+
+}  // namespace
+
+ContentScale content_scale_to_fit(ContentScale scale, int room_height) {
+    if (room_height <= 0) return scale;
+    ContentScale fitted = scale;
+    for (int step = 1; full_window_height(fitted) > room_height; ++step) {
+        const float factor = 1.0f - FIT_STEP * static_cast<float>(step);
+        const ContentScale lower{scale.x * factor, scale.y * factor};
+        if (std::min(lower.x, lower.y) < LOWEST_FITTED_CONTENT_SCALE) break;
+        fitted = lower;
+    }
+    return fitted;
 }
 
 void check_latest_version() {

@@ -48,5 +48,20 @@ float font_size_for_scale(float content_scale_x);
 // ui_scale_x and ui_scale_y from the window's content scale.
 void set_layout_scales(float content_scale_x, float content_scale_y);
 
+struct ContentScale {
+    float x;
+    float y;
+};
+
+// Below it the text grows too small to read: the scale is lowered no
+// further, also where the window is still too high.
+constexpr float LOWEST_FITTED_CONTENT_SCALE = 0.5f;
+
+// The content scale at which the window, at the full layout's height, is at
+// most room_height pixels high: scale itself where it fits or where the room
+// is unknown (0), else the highest lower one in steps of 1% that fits, down to
+// LOWEST_FITTED_CONTENT_SCALE. Uses the current context's style.
+ContentScale content_scale_to_fit(ContentScale scale, int room_height);
+
 // Asks the server once for the program's latest version.
 void check_latest_version();

@@ -22,6 +22,7 @@
 #include "extraction.h"
 #include "frame.h"
 #include "layout.h"
+#include "long_text.h"
 #include "platform.h"
 #include "zip_archive.h"
 
@@ -313,7 +314,7 @@ void draw_update_panel() {
     // for two rows only: the last attempt's failure goes on the offer's line.
     if (!operation_status.empty()) {
         ImGui::SameLine();
-        ImGui::TextUnformatted(operation_status.c_str(), operation_status.c_str() + operation_status.size());
+        draw_long_text(operation_status, ImGui::GetFrameHeightWithSpacing());
     }
     if (ImGui::Button(UPDATE_BUTTON, FULL_WIDTH)) start_update_download();
 }

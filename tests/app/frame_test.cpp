@@ -168,6 +168,71 @@ TEST_F(FrameTest, StatusTextIsShownUnchangedOverARedBar) {
     }
 }
 
+TEST_F(FrameTest, LongStatusTextWrapsInsideTheWindowWhereThereIsRoom) {
+    ScreenHarness screen(1.0f);
+    start_with_reply(CURRENT_VERSION + ",1\n");
+    operation_status = "Uninstall of Quenvold Bass Edition failed: filesystem error: cannot remove all: "
+                       "Sharing violation [" + std::string(120, 'x') + "]";
+    screen.run_frames();
+    EXPECT_EQ(screen.texts(), after_sign_in({operation_status}));
+    const ScreenItem& status = screen.items().back();
+    const float content_right = screen.gui_window_pos().x + screen.gui_window_size().x -
+                                ImGui::GetStyle().WindowPadding.x;
+    EXPECT_LE(status.max.x, content_right);
+    EXPECT_GE(status.max.y - status.min.y, 3.0f * ImGui::GetTextLineHeight());
+    EXPECT_LT(status.max.y, screen.gui_window_pos().y + screen.gui_window_size().y);
+    EXPECT_TRUE(screen.draws_colour(BAR_RED));
+}
+
+// The height of the operating system's window that the real frame asks
+// for with the normal screens at a content scale.
+int full_window_height(float content_scale) {
+    ScreenHarness screen(content_scale);
+    start_with_reply(CURRENT_VERSION + ",1\n");
+    screen.run_frames();
+    return screen.window_size().height;
+}
+
+ContentScale fitted_scale(float content_scale, int room) {
+    ScreenHarness screen(1.0f);
+    return content_scale_to_fit({content_scale, content_scale}, room);
+}
+
+TEST_F(FrameTest, ScaleIsLoweredOnlyWhereTheFullWindowIsTallerThanTheRoom) {
+    struct Case {
+        const char* name;
+        float content_scale;
+        int room;
+        bool lowered;
+    };
+    // A 1080-pixel work area less a window frame of 40 pixels.
+    const Case CASES[] = {
+        {"150% on a 1080-pixel work area", 1.5f, 1040, true},
+        {"150% with room to spare", 1.5f, 1200, false},
+        {"100% on a 1080-pixel work area", 1.0f, 1040, false},
+        {"room unknown", 1.5f, 0, false},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const ContentScale fitted = fitted_scale(c.content_scale, c.room);
+        EXPECT_EQ(fitted.x, fitted.y);
+        if (!c.lowered) {
+            EXPECT_EQ(fitted.x, c.content_scale);
+            continue;
+        }
+        // The real frame at that scale fits; one step of 1% higher it would not.
+        EXPECT_LT(fitted.x, c.content_scale);
+        EXPECT_LE(full_window_height(fitted.x), c.room);
+        EXPECT_GT(full_window_height(fitted.x + 0.01f * c.content_scale), c.room);
+    }
+}
+
+TEST_F(FrameTest, ScaleIsLoweredNoFurtherThanTextStaysReadable) {
+    const ContentScale fitted = fitted_scale(1.5f, 300);
+    EXPECT_GE(fitted.x, LOWEST_FITTED_CONTENT_SCALE);
+    EXPECT_LT(fitted.x, LOWEST_FITTED_CONTENT_SCALE + 0.015f);
+}
+
 TEST_F(FrameTest, StatusLineFollowsTheMessageWhenTheServiceIsOff) {
     ScreenHarness screen(1.0f);
     start_with_reply(CURRENT_VERSION + ",0\n");

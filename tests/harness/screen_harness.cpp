@@ -149,6 +149,12 @@ void ScreenHarness::click_item(const ScreenItem& item) {
     run_frame();
 }
 
+void ScreenHarness::hover(const ScreenItem& item) {
+    ImGui::GetIO().MousePos = ImVec2(item.min.x + 1.0f, (item.min.y + item.max.y) * 0.5f);
+    // A new tooltip window takes its size in its first frame.
+    run_frames(2);
+}
+
 void ScreenHarness::choose_in_combo(const std::string& combo_label, const std::string& entry) {
     click(combo_label);
     // The list opens at the release and takes its place in the next frame.

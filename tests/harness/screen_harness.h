@@ -75,6 +75,9 @@ public:
     // The same for an item found by other means, e.g. one of several
     // entries with the same label.
     void click_item(const ScreenItem& item);
+    // Moves the mouse onto the item's left end, which stays in view where
+    // the window cuts the item, and runs the frames that show its tooltip.
+    void hover(const ScreenItem& item);
     // Opens the combo and clicks one of its entries.
     void choose_in_combo(const std::string& combo_label, const std::string& entry);
     // Clicks the input field and types text into it.

@@ -312,6 +312,32 @@ TEST_F(UpdatePanelTest, FirstFrameOffersOnlyTheUpdate) {
     EXPECT_EQ(snapshot_folder(work_.path()), OLD_FILES);
 }
 
+TEST_F(UpdatePanelTest, ALongFailureKeepsTheRowsAndShowsWholeUnderTheMouse) {
+    const ScreenItem button_before = *screen_->find(ItemKind::Button, UPDATE_BUTTON);
+    // The version comes from the server and can be of any length.
+    const std::string failure = "Update to 1.5.0." + std::string(80, '9') + " failed";
+    operation_status = failure;
+    screen_->run_frames();
+    EXPECT_EQ(shown(), offered_after(failure));
+    const ScreenItem* button = screen_->find(ItemKind::Button, UPDATE_BUTTON);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->min.y, button_before.min.y);
+    const ScreenItem line = screen_->items()[2];
+    ASSERT_EQ(line.text, failure);
+    EXPECT_FLOAT_EQ(line.max.y - line.min.y, ImGui::GetTextLineHeight());
+
+    // The tooltip's text follows the line it belongs to.
+    screen_->hover(line);
+    std::vector<std::string> with_tooltip = offered_after(failure);
+    with_tooltip.insert(with_tooltip.begin() + 2, "text: " + failure);
+    ASSERT_EQ(shown(), with_tooltip);
+    // Wrapped no wider than the window's content, so that the tooltip fits
+    // on the window wherever it stands.
+    const ScreenItem& whole = screen_->items()[3];
+    EXPECT_LE(whole.max.x - whole.min.x, full_width());
+    EXPECT_GT(whole.max.y - whole.min.y, ImGui::GetTextLineHeight());
+}
+
 TEST_F(UpdatePanelTest, AfterTheClickOnlyTheDownloadShows) {
     // The worker stays at its transfer until the server stops: the stall
     // limit is the program's own, far longer than the test.
