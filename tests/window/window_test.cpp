@@ -1,11 +1,13 @@
 // The real program in a real window on a private X server, against the
-// local server program: where the window appears, how big, what it shows,
-// whether it has its icon, and that closing it ends the program with 0;
+// local server program: where the window appears, how big, that it cannot
+// be resized and stays on top, what it shows, whether it has its icon, and
+// that closing it ends the program with 0;
 // then the demo's tour by clicks, from sign-in over an installed product with
 // its skin swapped to its uninstall. Screenshots stay in the build folder
 // (window_screenshots/).
 #include <chrono>
 #include <filesystem>
+#include <regex>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -18,6 +20,7 @@
 #include "real_window.h"
 #include "temp_folder.h"
 #include "wait_until.h"
+#include "window_manager_stand_in.h"
 
 namespace fs = std::filesystem;
 
@@ -69,6 +72,7 @@ class WindowTest : public testing::TestWithParam<WindowCase> {
 protected:
     void SetUp() override {
         ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start";
+        ASSERT_TRUE(window_manager_.announced());
         ASSERT_FALSE(port_open(DEV_SERVER_PORT)) << "port " << DEV_SERVER_PORT << " is taken";
         std::filesystem::create_directories(folder_.path() / "home");
         std::filesystem::create_directories(SCREENSHOTS);
@@ -130,6 +134,25 @@ protected:
         return "";
     }
 
+    // The smallest and the largest size that the window lets a window
+    // manager give it, as "694x886 to 694x886".
+    std::string size_range(unsigned long window) {
+        const std::string hints =
+            command_output({"xprop", "-id", std::to_string(window), "WM_NORMAL_HINTS"}, {"DISPLAY=" + display_.name()});
+        std::smatch minimum;
+        std::smatch maximum;
+        if (!std::regex_search(hints, minimum, std::regex(R"(minimum size: (\d+) by (\d+))")) ||
+            !std::regex_search(hints, maximum, std::regex(R"(maximum size: (\d+) by (\d+))"))) {
+            return hints;
+        }
+        return minimum[1].str() + "x" + minimum[2].str() + " to " + maximum[1].str() + "x" + maximum[2].str();
+    }
+
+    bool stays_on_top(unsigned long window) {
+        return command_output({"xprop", "-id", std::to_string(window), "_NET_WM_STATE"}, {"DISPLAY=" + display_.name()})
+                   .find("_NET_WM_STATE_ABOVE") != std::string::npos;
+    }
+
     cv::Mat screenshot(unsigned long window, const std::string& name) {
         return window_screenshot(display_.name(), window, SCREENSHOTS + "/" + name + ".png");
     }
@@ -142,6 +165,7 @@ protected:
     }
 
     VirtualDisplay display_{xvfb_log_file(GetParam().name)};
+    WindowManagerStandIn window_manager_{display_.name()};
     TempFolder folder_;
     std::filesystem::path program_folder_;
     pid_t server_ = -1;
@@ -166,7 +190,10 @@ TEST_P(WindowTest, WindowFitsTheScreenThatTheServerCallsFor) {
     // Start-up removes them before the first frame, whatever the server answered.
     for (const char* name : UPDATE_LEFTOVERS) EXPECT_FALSE(fs::exists(folder_.path() / name)) << name;
     // Taken at once: the window was resized in its first frame, before it was shown.
-    EXPECT_EQ(geometry(window), std::to_string(c.width) + "x" + std::to_string(c.height));
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    EXPECT_EQ(geometry(window), size);
+    EXPECT_EQ(size_range(window), size + " to " + size);
+    EXPECT_TRUE(stays_on_top(window));
     EXPECT_EQ(has_icon(window), !c.missing_file || std::string(c.missing_file) != "Norvalinth.png");
 
     const cv::Mat shot = screenshot(window, c.name);

@@ -49,6 +49,15 @@ windows_suite(staged_install_tests SOURCES ${TESTS}/install/staged_install_test.
   LIBRARIES installation install_fixtures)
 windows_suite(update_leftovers_tests SOURCES ${TESTS}/self_update/leftovers_test.cpp
   LIBRARIES installation install_fixtures)
+windows_suite(drawn_text_tests SOURCES ${TESTS}/app/drawn_text_test.cpp LIBRARIES app)
+windows_suite(private_file_tests SOURCES private_file_test.cpp LIBRARIES platform)
+# The program file as the build made it.
+windows_suite(program_file_tests SOURCES program_file_test.cpp LIBRARIES app version)
+target_compile_definitions(program_file_tests PRIVATE PROGRAM_FILE="Z:$<TARGET_FILE:Vornel>")
+add_dependencies(program_file_tests Vornel)
 
-# For the Wine program tests: another program that holds a file open.
+# Run by wine_program_tests beside the program: what Windows knows of its window.
+add_executable(window_probe window_probe.cpp)
+set_target_properties(window_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# Run by wine_program_tests: another program that holds a file open.
 add_executable(hold_file ${TESTS}/windows/hold_file.cpp)

@@ -1,18 +1,22 @@
 // The Windows program, Vornel.exe, under Wine on a private X server, against
-// the local server program: the window's size, sign-in, install into the
-// prefix's Common Files VST3 folder, skin swap and uninstall by clicks;
-// Vornel.cfg beside the program, written and read back at the next start;
-// a destination folder with letters beyond ASCII; a product word that ends
-// in a dot, installed, updated and uninstalled; the self-update through
-// a renamed running program that starts the new one. The Wine session (prefix,
-// wineserver, X server) is made by wine_session.sh before this runs.
+// the local server program: the window's size, that it stays on top and
+// cannot be resized, and its scale at 150% on a 1080-pixel work area;
+// sign-in, install into the prefix's Common Files VST3 folder, skin swap and
+// uninstall by clicks; Vornel.cfg beside the program, for its user alone,
+// written and read back at the next start; a destination folder with letters
+// beyond ASCII; a product word that ends in a dot, installed, updated and
+// uninstalled; the self-update through a renamed running program that
+// starts the new one. The Wine session (prefix, wineserver, X server, a work
+// area of 1600 by 1080) is made by wine_session.sh before this runs.
 // Screenshots stay in the build folder (wine_screenshots/).
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -53,6 +57,17 @@ const char DR_FUZZ[] = "Dr. Fuzz";
 // Client area of the window with the signed-out and signed-in screens.
 constexpr int CLIENT_WIDTH = 694;
 constexpr int CLIENT_HEIGHT = 886;
+// The work area that wine_session.sh gives.
+const cv::Size WORK_AREA(1600, 1080);
+// Where the registry keeps the screen's scale in dots per inch: 96 is 100%.
+const char DESKTOP_KEY[] = "HKCU\\Control Panel\\Desktop";
+// Keys typed before Wine has given the window the keyboard are lost.
+constexpr int TYPING_ATTEMPTS = 3;
+constexpr auto TYPED_TEXT_LIMIT = std::chrono::seconds(10);
+// Where an input field's first characters stand, right of its cursor
+// before typing and left of it after: only typed text changes it.
+constexpr int TEXT_START_LEFT = 8;
+constexpr int TEXT_START_WIDTH = 40;
 
 // The session's variables (WINEPREFIX, DISPLAY, ...), as NAME=value.
 std::vector<std::string> session_environment() {
@@ -72,6 +87,14 @@ std::string variable(const std::vector<std::string>& environment, const std::str
 // Bytes of the ANSI code page (Windows-1252) for the folder names below.
 const std::string E_ACUTE = "\xe9";
 const std::string O_UMLAUT = "\xf6";
+
+// "694x886" as a size.
+cv::Size size_of(const std::string& text) {
+    int width = 0;
+    int height = 0;
+    std::sscanf(text.c_str(), "%dx%d", &width, &height);
+    return cv::Size(width, height);
+}
 
 cv::Rect item_rect(const ScreenHarness& model, ItemKind kind, const std::string& label) {
     const ScreenItem* item = model.find(kind, label);
@@ -124,6 +147,7 @@ protected:
         stop_process(program_);
         stop_process(server_);
         if (serving_in_process_) stop_dev_server();
+        if (scaled_) command_output({WINE, "reg", "delete", DESKTOP_KEY, "/v", "LogPixels", "/f"}, environment_);
     }
 
     // The local server in this process, serving a catalog of the test's own.
@@ -133,6 +157,28 @@ protected:
         serving_in_process_ = start_dev_server(DEV_SERVER_PORT, std::string(CERTS_DIR) + "/server.pem",
                                                std::string(CERTS_DIR) + "/server.key");
         ASSERT_TRUE(serving_in_process_) << "port " << DEV_SERVER_PORT;
+    }
+
+    // The scale of the screen for the programs started from now on.
+    void set_screen_scale(int dots_per_inch) {
+        scaled_ = true;
+        command_output({WINE, "reg", "add", DESKTOP_KEY, "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                        std::to_string(dots_per_inch), "/f"},
+                       environment_);
+    }
+
+    // What Windows knows of the program's window and cannot be seen on the
+    // X server (window_probe.cpp), by name.
+    std::map<std::string, std::string> probe_window() {
+        std::istringstream lines(command_output({WINE, (WINDOWS_BUILD / "window_probe.exe").string()}, environment_));
+        std::map<std::string, std::string> values;
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const size_t equals = line.find('=');
+            if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+        EXPECT_FALSE(values.empty()) << "Windows knows no window of the program";
+        return values;
     }
 
     void start_server(const std::vector<std::string>& extra = {}) {
@@ -217,18 +263,25 @@ protected:
         return !shot.empty() && !other.empty() && shot.size() == other.size();
     }
 
+    // True, with the screenshot in shot, once the window shows something
+    // else in rect at the size it had, within the limit. While a download
+    // or an installation runs the window is lower: that is no change yet.
+    bool shows_change(unsigned long window, const std::string& name, const cv::Mat& before, const cv::Rect& rect,
+                      cv::Mat& shot, std::chrono::milliseconds limit = WAIT_LIMIT) {
+        return wait_until(
+            [&] {
+                shot = screenshot(window, name);
+                if (before.empty()) return !shot.empty();
+                return same_size(shot, before) && differ_in(shot, before, rect);
+            },
+            limit);
+    }
+
     // The window once it shows something else in rect at the size it had.
-    // While a download or an installation runs the window is lower: that
-    // is no change yet.
     cv::Mat wait_for_change(unsigned long window, const std::string& name, const cv::Mat& before,
                             const cv::Rect& rect) {
         cv::Mat shot;
-        const bool changed = wait_until([&] {
-            shot = screenshot(window, name);
-            if (before.empty()) return !shot.empty();
-            return same_size(shot, before) && differ_in(shot, before, rect);
-        });
-        EXPECT_TRUE(changed) << name;
+        EXPECT_TRUE(shows_change(window, name, before, rect, shot)) << name;
         return shot;
     }
 
@@ -249,12 +302,21 @@ protected:
         EXPECT_TRUE(wait_until([&] { return same_size(screenshot(window, name), reference); })) << name;
     }
 
-    // Types into an input field once it is active (it draws its cursor).
+    // Types into an input field once it is active (it draws its cursor), and
+    // types again where the field's start shows no text: on a loaded machine
+    // keys can go before Wine has given the window the keyboard.
     cv::Mat type_into(unsigned long window, const std::string& name, const cv::Mat& before, const cv::Rect& field,
                       const std::string& text) {
         click_at(window, field);
         const cv::Mat active = wait_for_change(window, name, before, field);
-        xdotool({"type", "--delay", "20", text});
+        const cv::Rect text_start(field.x + TEXT_START_LEFT, field.y, TEXT_START_WIDTH, field.height);
+        for (int attempt = 1; attempt <= TYPING_ATTEMPTS; ++attempt) {
+            xdotool({"type", "--delay", "20", text});
+            cv::Mat typed;
+            if (shows_change(window, name + "_typed", active, text_start, typed, TYPED_TEXT_LIMIT)) return active;
+            click_at(window, field);
+        }
+        ADD_FAILURE() << "the typed text never reached the field: " << name;
         return active;
     }
 
@@ -349,6 +411,7 @@ protected:
     pid_t server_ = -1;
     pid_t program_ = -1;
     bool serving_in_process_ = false;
+    bool scaled_ = false;
 };
 
 TEST_F(WineProgramTest, InstallsSwapsAndUninstallsInCommonFilesAndWritesTheConfigurationBesideTheProgram) {
@@ -359,6 +422,9 @@ TEST_F(WineProgramTest, InstallsSwapsAndUninstallsInCommonFilesAndWritesTheConfi
     const cv::Rect client = client_area(window);
     EXPECT_EQ(client.size(), cv::Size(CLIENT_WIDTH, CLIENT_HEIGHT));
     origin_ = client.tl();
+    std::map<std::string, std::string> state = probe_window();
+    EXPECT_EQ(state["topmost"], "1");
+    EXPECT_EQ(state["resizable"], "0");
 
     const std::string destination = "C:\\Program Files\\Common Files\\VST3\\";
     ScreenHarness model;
@@ -376,6 +442,9 @@ TEST_F(WineProgramTest, InstallsSwapsAndUninstallsInCommonFilesAndWritesTheConfi
     EXPECT_EQ(email, DEMO_EMAIL);
     EXPECT_EQ(password, DEMO_PASSWORD);
     EXPECT_EQ(lines[2], destination);
+    // Wine gives the file a mode from its access list: one for the user
+    // alone keeps everyone else out (the group is the user's own).
+    EXPECT_EQ(fs::status(config).permissions() & fs::perms::others_all, fs::perms::none);
 
     const fs::path brand = common_vst3_ / "Norvalinth";
     const fs::path product = brand / "Quenvold";
@@ -395,6 +464,35 @@ TEST_F(WineProgramTest, InstallsSwapsAndUninstallsInCommonFilesAndWritesTheConfi
     EXPECT_TRUE(wait_until([&] { return !fs::exists(product); })) << "the product is still installed";
     screenshot(window, "road_uninstalled");
     close_and_expect_exit_0(window, "road.log");
+}
+
+TEST_F(WineProgramTest, At150PercentTheWindowIsLoweredToFitA1080PixelWorkArea) {
+    set_screen_scale(144);
+    start_server();
+    start_program("scaled.log");
+    const unsigned long window = wait_for_window("scaled.log");
+    ASSERT_NE(window, 0u);
+    origin_ = client_area(window).tl();
+    screenshot(window, "scaled");
+    std::map<std::string, std::string> state = probe_window();
+    ASSERT_EQ(size_of(state["work_area"]), WORK_AREA);
+    const cv::Size outer = size_of(state["window"]);
+    const cv::Size client = size_of(state["client"]);
+    EXPECT_LE(outer.height, WORK_AREA.height);
+    // No lower than it must: the scale at which the same frame, run headless,
+    // fits what the frame around it leaves of the work area.
+    ContentScale fitted{};
+    {
+        ScreenHarness context;
+        fitted = content_scale_to_fit({1.5f, 1.5f}, WORK_AREA.height - (outer.height - client.height));
+    }
+    EXPECT_LT(fitted.x, 1.5f);
+    EXPECT_GT(fitted.x, 1.0f);
+    ScreenHarness model(fitted.x);
+    start_layout_model("");
+    model.run_frames();
+    EXPECT_EQ(client, cv::Size(model.window_size().width, model.window_size().height));
+    close_and_expect_exit_0(window, "scaled.log");
 }
 
 TEST_F(WineProgramTest, ReadsTheConfigurationBackAndInstallsIntoAFolderBeyondAscii) {

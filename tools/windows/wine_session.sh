@@ -78,6 +78,10 @@ start() {
   echo 'XDG_DOWNLOAD_DIR="$HOME/Downloads"' >"$folder/home/.config/user-dirs.dirs"
   start_display
   export_session
+  # The work area of a common laptop screen, 1080 pixels high; the screen
+  # stays higher, so that a window that does not fit still shows whole in a
+  # screenshot. Wine reads it once, when its desktop starts.
+  xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, 1600, 1080"
   local log=$folder/wine.log
   "$WINE" wineboot -i </dev/null >>"$log" 2>&1
   "$WINESERVER" -w
