@@ -22,7 +22,7 @@
 #include "platform.h"
 #include "text.h"
 #include "zip_archive.h"
-#include "zip_reading_cost.h"
+#include "zip_directory.h"
 
 namespace {
 
@@ -300,8 +300,25 @@ std::exception_ptr for_each_entry_in_parallel(ZipArchive& first_reader, const st
     return failure.happened.load() ? failure.first : nullptr;
 }
 
-uint64_t directory_memory(const ZipReadingCost& cost) {
-    return cost.entries * DIRECTORY_ENTRY_MEMORY + cost.name_bytes;
+// What the directory says, before anything is decompressed; an archive
+// without one, or without an entry, is no package.
+ZipDirectory directory_of(const std::string& zip_path) {
+    try {
+        ZipDirectory listed = read_zip_directory(zip_path);
+        if (!listed.entries.empty()) return listed;
+    } catch (const std::runtime_error&) {
+    }
+    throw damaged_package(zip_path);
+}
+
+// Each file and folder at least one block; a file's bytes rounded up to whole blocks.
+uint64_t blocks_of(uint64_t size, uint64_t block_size) {
+    const uint64_t blocks = size / block_size + (size % block_size != 0);
+    return std::max<uint64_t>(blocks, 1) * block_size;
+}
+
+uint64_t directory_memory(const ZipDirectory& listed) {
+    return listed.entries.size() * DIRECTORY_ENTRY_MEMORY + listed.name_bytes;
 }
 
 // One reader per core, at most one per entry and one per READER_BYTES of
@@ -309,9 +326,9 @@ uint64_t directory_memory(const ZipReadingCost& cost) {
 // costs more than it saves), and as many as READERS_MEMORY holds: each
 // reader may decode the package's most demanding entry, and the first one
 // also holds the directory for all.
-size_t reader_count(const Directory& directory, const ZipReadingCost& cost) {
-    const uint64_t per_reader = READER_BUFFERS_MEMORY + cost.largest_decoder + directory_memory(cost);
-    const uint64_t first_reader = per_reader + directory_memory(cost);
+size_t reader_count(const Directory& directory, const ZipDirectory& listed) {
+    const uint64_t per_reader = READER_BUFFERS_MEMORY + listed.largest_decoder + directory_memory(listed);
+    const uint64_t first_reader = per_reader + directory_memory(listed);
     if (first_reader > READERS_MEMORY) throw InstallFailure(TOO_MUCH_MEMORY);
     uint64_t bytes = 0;
     for (const ZipArchiveEntry& entry : directory.entries) bytes += entry.size;
@@ -326,12 +343,7 @@ size_t reader_count(const Directory& directory, const ZipReadingCost& cost) {
 // made and throws, in words, the first reason.
 void run_extraction(const std::string& zip_path, const std::string* target, bool make_folders,
                     const std::atomic<bool>* stop = nullptr) {
-    ZipReadingCost cost;
-    try {
-        cost = zip_reading_cost(zip_path);
-    } catch (const std::runtime_error&) {
-        throw damaged_package(zip_path);
-    }
+    const ZipDirectory listed = directory_of(zip_path);
     Made folders;
     std::atomic<size_t> next{0};
     Failure failure;
@@ -342,7 +354,7 @@ void run_extraction(const std::string& zip_path, const std::string* target, bool
         ZipArchive archive(zip_path);
         if (archive.count() == 0) throw damaged_package(zip_path);
         const Directory directory = read_directory(archive);
-        const size_t readers = reader_count(directory, cost);
+        const size_t readers = reader_count(directory, listed);
         // Folders first and in the archive's order, so that the readers only create files.
         if (target && make_folders) {
             std::set<std::string> seen;
@@ -365,12 +377,6 @@ void run_extraction(const std::string& zip_path, const std::string* target, bool
     for (const Share& share : shares) remove_made(share.made);
     remove_made(folders);
     std::rethrow_exception(error);
-}
-
-// Each file and folder at least one block; a file's bytes rounded up to whole blocks.
-uint64_t blocks_of(uint64_t size, uint64_t block_size) {
-    const uint64_t blocks = size / block_size + (size % block_size != 0);
-    return std::max<uint64_t>(blocks, 1) * block_size;
 }
 
 }  // namespace
@@ -403,20 +409,12 @@ void extract_package(const std::string& zip_path, const std::string& target, con
 }
 
 uint64_t space_needed(const std::string& zip_path, uint64_t block_size) {
-    try {
-        ZipArchive archive(zip_path);
-        if (archive.count() == 0) throw damaged_package(zip_path);
-        const uint64_t block = std::max<uint64_t>(block_size, 1);
-        std::set<std::string> folders;
-        uint64_t total = 0;
-        for (const ZipArchiveEntry& entry : archive.entries()) {
-            add_folder_keys(entry.name, folders);
-            if (is_file_entry(entry)) total += blocks_of(entry.size, block);
-        }
-        return total + folders.size() * block;
-    } catch (const InstallFailure&) {
-        throw;
-    } catch (...) {
-        throw damaged_package(zip_path);
+    const uint64_t block = std::max<uint64_t>(block_size, 1);
+    std::set<std::string> folders;
+    uint64_t total = 0;
+    for (const ZipDirectoryEntry& entry : directory_of(zip_path).entries) {
+        add_folder_keys(entry.name, folders);
+        if (!entry.name.empty() && !is_folder_entry(entry.name)) total += blocks_of(entry.size, block);
     }
+    return total + folders.size() * block;
 }

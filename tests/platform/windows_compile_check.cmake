@@ -7,7 +7,7 @@ endif()
 file(MAKE_DIRECTORY ${OUTPUT_DIR})
 set(SOURCES platform/platform_win32.cpp net/text.cpp install/layout.cpp
   install/extraction.cpp install/install_failure.cpp install/install_journal.cpp install/staged_install.cpp
-  kits/zip_reading_cost.cpp)
+  kits/zip_directory.cpp)
 foreach(source ${SOURCES})
   get_filename_component(name ${source} NAME_WE)
   execute_process(

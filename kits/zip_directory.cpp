@@ -1,4 +1,4 @@
-#include "zip_reading_cost.h"
+#include "zip_directory.h"
 
 #include <algorithm>
 #include <fstream>
@@ -151,27 +151,31 @@ std::streamoff find_first_central_header(ZipFile& file, std::streamoff from) {
 
 struct CentralEntry {
     uint16_t method = 0;
+    uint64_t size = 0;
+    uint64_t compressed = 0;
     uint64_t local_offset = 0;
 };
 
 // The zip64 extra field holds, in this order, each of the 32-bit fields
 // that it replaces.
-void apply_zip64_extra(const std::string& extra, uint32_t size, uint32_t compressed, CentralEntry& entry) {
-    for (size_t at = 0; at + 4 <= extra.size();) {
-        const uint16_t id = le16(extra.data() + at);
-        const size_t length = le16(extra.data() + at + 2);
+void apply_zip64_extra(const char* extra, size_t extra_length, CentralEntry& entry) {
+    for (size_t at = 0; at + 4 <= extra_length;) {
+        const uint16_t id = le16(extra + at);
+        const size_t length = le16(extra + at + 2);
         at += 4;
-        if (at + length > extra.size()) return;
-        if (id == ZIP64_EXTRA_ID) {
-            size_t field = at;
-            if (size == IN_ZIP64_FIELD) field += 8;
-            if (compressed == IN_ZIP64_FIELD) field += 8;
-            if (entry.local_offset == IN_ZIP64_FIELD && field + 8 <= at + length) {
-                entry.local_offset = le64(extra.data() + field);
-            }
-            return;
+        if (at + length > extra_length) return;
+        if (id != ZIP64_EXTRA_ID) {
+            at += length;
+            continue;
         }
-        at += length;
+        const size_t end = at + length;
+        for (uint64_t* field : {&entry.size, &entry.compressed, &entry.local_offset}) {
+            if (*field != IN_ZIP64_FIELD) continue;
+            if (at + 8 > end) return;
+            *field = le64(extra + at);
+            at += 8;
+        }
+        return;
     }
 }
 
@@ -200,31 +204,36 @@ uint64_t decoder_memory(ZipFile& file, const CentralEntry& entry) {
 
 }  // namespace
 
-ZipReadingCost zip_reading_cost(const std::string& zip_path) {
+ZipDirectory read_zip_directory(const std::string& zip_path) {
     ZipFile file(zip_path);
     const DirectoryPlace place = find_directory(file);
-    std::streamoff at = find_first_central_header(file, place.search_from);
-    const int64_t correction = at - static_cast<std::streamoff>(place.recorded_offset);
-    ZipReadingCost cost;
-    for (;;) {
-        const std::string header = file.read(at, 4);
-        if (header == END_RECORD || header == ZIP64_END_RECORD) break;
-        if (header != CENTRAL_HEADER) file.fail("has a damaged central directory");
-        const std::string fixed = file.read(at, CENTRAL_HEADER_SIZE);
-        const size_t name_length = le16(fixed.data() + 28);
-        const size_t extra_length = le16(fixed.data() + 30);
-        const size_t comment_length = le16(fixed.data() + 32);
+    const std::streamoff start = find_first_central_header(file, place.search_from);
+    const int64_t correction = start - static_cast<std::streamoff>(place.recorded_offset);
+    // The directory and the end records after it, in one read.
+    const std::string bytes = file.read(start, static_cast<size_t>(file.size() - start));
+    ZipDirectory directory;
+    for (size_t at = 0;;) {
+        if (at + 4 > bytes.size()) file.fail("ends inside its central directory");
+        if (bytes.compare(at, 4, END_RECORD) == 0 || bytes.compare(at, 4, ZIP64_END_RECORD) == 0) break;
+        if (bytes.compare(at, 4, CENTRAL_HEADER) != 0) file.fail("has a damaged central directory");
+        if (at + CENTRAL_HEADER_SIZE > bytes.size()) file.fail("ends inside its central directory");
+        const char* fixed = bytes.data() + at;
+        const size_t name_length = le16(fixed + 28);
+        const size_t extra_length = le16(fixed + 30);
+        const size_t comment_length = le16(fixed + 32);
+        const size_t record_length = CENTRAL_HEADER_SIZE + name_length + extra_length + comment_length;
+        if (at + record_length > bytes.size()) file.fail("ends inside its central directory");
         CentralEntry entry;
-        entry.method = le16(fixed.data() + 10);
-        const uint32_t offset = le32(fixed.data() + 42);
+        entry.method = le16(fixed + 10);
+        entry.compressed = le32(fixed + 20);
+        entry.size = le32(fixed + 24);
+        const uint32_t offset = le32(fixed + 42);
         entry.local_offset = offset == IN_ZIP64_FIELD ? offset : offset + correction;
-        const std::string extra = file.read(at + static_cast<std::streamoff>(CENTRAL_HEADER_SIZE + name_length),
-                                            extra_length);
-        apply_zip64_extra(extra, le32(fixed.data() + 24), le32(fixed.data() + 20), entry);
-        cost.largest_decoder = std::max(cost.largest_decoder, decoder_memory(file, entry));
-        cost.entries += 1;
-        cost.name_bytes += name_length;
-        at += static_cast<std::streamoff>(CENTRAL_HEADER_SIZE + name_length + extra_length + comment_length);
+        apply_zip64_extra(fixed + CENTRAL_HEADER_SIZE + name_length, extra_length, entry);
+        directory.largest_decoder = std::max(directory.largest_decoder, decoder_memory(file, entry));
+        directory.entries.push_back({std::string(fixed + CENTRAL_HEADER_SIZE, name_length), entry.size});
+        directory.name_bytes += name_length;
+        at += record_length;
     }
-    return cost;
+    return directory;
 }
