@@ -29,9 +29,9 @@ namespace {
 
 const char WARNING_LINE[] = "CLOSE YOUR DAW BEFORE PROCEEDING";
 
-// The outcome of the installation step, empty on success: written by its
-// thread before it stores its end in worker_end, read by the GUI thread
-// only after it has seen that end.
+// The outcome of the worker, empty on success: written by its thread before
+// it stores its end in worker_end, read by the GUI thread only after it has
+// seen that end.
 std::string install_failure;
 
 // Copies of the chosen texts; a Models or PwrCabs version of none is empty.
@@ -119,53 +119,53 @@ std::vector<std::string> downloaded_zips(const Selection& selection) {
     return zips;
 }
 
-// The installation step, on its own thread. Its outcome reaches the GUI
-// thread through install_failure and worker_end.
-void run_install_step(Selection selection, std::string destination) {
+// The installation step after complete downloads (staged_install.h): the
+// reason of a failure, empty on success.
+std::string finish_install(const Selection& selection, const std::string& destination) {
     try {
         install_product_packages(selection.product, downloaded_zips(selection), destination, worker_stop);
+        return "";
     } catch (const std::exception& error) {
-        install_failure = installation_failed(selection) + ": " + failure_reason(error);
+        return installation_failed(selection) + ": " + failure_reason(error);
     } catch (...) {
-        install_failure = installation_failed(selection);
+        return installation_failed(selection);
     }
+}
+
+// The worker: the downloads, then the installation step on the same thread
+// once every package has arrived. Its outcome reaches the GUI thread through
+// install_failure, written before its end is stored.
+void run_install_worker(Selection selection, std::string destination) {
+    std::atomic<WorkerEnd> downloads_end{WorkerEnd::Running};
+    download_product_packages(PackageDownloadJob{selection.product, selection.version, selection.models_version,
+                                                 selection.pwrcabs_version, download_step, download_progress,
+                                                 downloads_end, worker_stop});
+    install_failure = downloads_end.load() == WorkerEnd::Succeeded ? finish_install(selection, destination)
+                                                                    : download_failed(selection);
     if (!install_failure.empty()) std::fprintf(stderr, "%s\n", install_failure.c_str());
     worker_end.store(install_failure.empty() ? WorkerEnd::Succeeded : WorkerEnd::Failed, std::memory_order_release);
 }
 
-// While the installation step runs: draws its line and gives false until
-// its thread has signalled its end.
-bool follow_install_step(const Selection& selection) {
-    if (worker_end.load(std::memory_order_acquire) == WorkerEnd::Running) {
-        draw_plain_text(installing_line(selection));
-        return false;
-    }
-    busy = false;
-    if (!install_failure.empty()) operation_status = install_failure;
-    install_step_done = true;
-    return true;
-}
-
-// While downloading: draws the progress and gives false until the worker
-// has signalled its end. A counter at its total is not enough: the worker's
-// last call into the HTTP library comes after its last raise, and the
-// screens that make requests come back as soon as busy is cleared.
-// Complete downloads start the installation step, and busy stays set until
-// it has ended.
-bool follow_downloads(const Selection& selection) {
+// While the worker runs: the progress of its downloads, then the
+// installation's line once every package has arrived; false until the
+// worker has signalled its end. A counter at its total is not the end: the
+// installation follows, and the screens that make requests come back as
+// soon as busy is cleared.
+bool follow_worker(const Selection& selection) {
     const WorkerEnd end = worker_end.load(std::memory_order_acquire);
     const int32_t step = download_step.load(std::memory_order_acquire);
+    if (step == install_step_total(selection)) downloads_finished = true;
     if (end == WorkerEnd::Running) {
-        draw_progress(selection, step);
+        if (downloads_finished) {
+            draw_plain_text(installing_line(selection));
+        } else {
+            draw_progress(selection, step);
+        }
         return false;
     }
-    if (end == WorkerEnd::Succeeded && step == install_step_total(selection)) {
-        downloads_finished = true;
-        finish_install();
-        return follow_install_step(selection);
-    }
     busy = false;
-    operation_status = download_failed(selection);
+    install_step_done = downloads_finished;
+    if (!install_failure.empty()) operation_status = install_failure;
     return true;
 }
 
@@ -184,29 +184,14 @@ void start_install() {
     // never pass for this run's.
     download_step.store(0, std::memory_order_release);
     worker_end.store(WorkerEnd::Running, std::memory_order_release);
+    install_failure.clear();
     try {
-        worker_thread = std::thread(download_product_packages,
-                                    PackageDownloadJob{selection.product, selection.version, selection.models_version,
-                                                       selection.pwrcabs_version, download_step, download_progress,
-                                                       worker_end, worker_stop});
+        worker_thread = std::thread(run_install_worker, selection, destination_folder);
         worker_thread.detach();
         busy = true;
     } catch (const std::system_error&) {
         // No thread could be started: nothing runs, and the panel stays ready.
         operation_status = download_failed(selection);
-    }
-}
-
-void finish_install() {
-    const Selection selection = current_selection();
-    install_failure.clear();
-    worker_end.store(WorkerEnd::Running, std::memory_order_release);
-    try {
-        worker_thread = std::thread(run_install_step, selection, destination_folder);
-        worker_thread.detach();
-    } catch (const std::system_error&) {
-        // No thread could be started: the step runs here, with the window still.
-        run_install_step(selection, destination_folder);
     }
 }
 
@@ -222,7 +207,7 @@ void draw_install_panel() {
     const bool product_installed = folder_exists(folder);
     const bool was_busy = busy;
     if (!was_busy) draw_warning_lines();
-    if (was_busy && !(downloads_finished ? follow_install_step(selection) : follow_downloads(selection))) return;
+    if (was_busy && !follow_worker(selection)) return;
     if (product_installed) swap_gui_skin(folder, selection.product);
     if (ImGui::Button(product_installed ? "UPDATE" : "INSTALL", FULL_WIDTH)) start_install();
 }

@@ -11,12 +11,10 @@ void draw_install_panel();
 
 // The button's action. A version that cannot be part of a file name is
 // refused with a status before anything is downloaded or removed; otherwise
-// it resets the counter and the worker's end signal, then starts the
-// download worker on a detached thread and sets busy.
+// it resets the counter and the worker's end signal, then starts the worker
+// on a detached thread and sets busy. The worker downloads the packages and
+// then, on the same thread, runs the installation step (staged_install.h),
+// so that frames go on being drawn. Its end comes through worker_end; the
+// panel keeps busy until then and puts a failure, with its reason, in
+// operation_status.
 void start_install();
-
-// Starts the installation step after complete downloads on a detached
-// thread of its own, so that frames go on being drawn (staged_install.h).
-// Its end comes through worker_end; the panel keeps busy until then and
-// puts a failure, with its reason, in operation_status. It never throws.
-void finish_install();
