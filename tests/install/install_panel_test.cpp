@@ -192,6 +192,20 @@ protected:
     // Brakmoor Fuzz 1.0 installed by the panel from a whole package.
     void install_brakmoor(ScreenHarness& screen);
 
+    // A click on UPDATE, and frames until the installation holds with its
+    // packages staged; installation_held lets it go on.
+    static void update_and_hold_once_staged(ScreenHarness& screen) {
+        installation_held = true;
+        installation_reached = false;
+        install_milestone_hook = hold_once_staged;
+        screen.run_frames();
+        screen.click("UPDATE");
+        ASSERT_TRUE(wait_until([&] {
+            screen.run_frames();
+            return installation_reached.load();
+        }));
+    }
+
     TempFolder root_;
 };
 
@@ -730,15 +744,7 @@ TEST_F(InstallPanel, FramesGoOnWhileTheInstallationRuns) {
     ScreenHarness screen;
     ASSERT_NO_FATAL_FAILURE(install_brakmoor(screen));
 
-    installation_held = true;
-    installation_reached = false;
-    install_milestone_hook = hold_once_staged;
-    screen.run_frames();
-    screen.click("UPDATE");
-    ASSERT_TRUE(wait_until([&] {
-        screen.run_frames();
-        return installation_reached.load();
-    }));
+    ASSERT_NO_FATAL_FAILURE(update_and_hold_once_staged(screen));
     screen.run_frames(3);
     EXPECT_TRUE(busy);
     EXPECT_EQ(screen.texts(), std::vector<std::string>{installing_line()});
@@ -759,15 +765,7 @@ TEST_F(InstallPanel, ClosingTheWindowStopsTheInstallationAndWaitsForIt) {
     write_file(brand() / "Brakmoor" / "Presets" / "Mine.preset", "the user's own");
     const FolderSnapshot before = snapshot_folder(brand());
 
-    installation_held = true;
-    installation_reached = false;
-    install_milestone_hook = hold_once_staged;
-    screen.run_frames();
-    screen.click("UPDATE");
-    ASSERT_TRUE(wait_until([&] {
-        screen.run_frames();
-        return installation_reached.load();
-    }));
+    ASSERT_NO_FATAL_FAILURE(update_and_hold_once_staged(screen));
     std::atomic<bool> stopped{false};
     std::thread closing([&] {
         stop_worker();

@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string PRODUCT = "Quenvold Bass Edition";
+const std::string ATTEMPT = "Norvalinth/_vornelInstall1/";
 
 std::vector<ZipEntry> product_entries(const std::string& version) {
     return {{"Norvalinth/Quenvold/", ""},
@@ -103,6 +104,15 @@ protected:
             if (entry.path().filename().string().rfind(INSTALL_ATTEMPT_FOLDER_PREFIX, 0) == 0) return true;
         }
         return false;
+    }
+
+    // What a program stopped in the middle of an installation leaves: the
+    // attempt's folder, with one move recorded (and made).
+    void leave_attempt_with_one_move(const std::string& from, const std::string& to, bool complete) {
+        fs::create_directories(target + ATTEMPT + "aside/Norvalinth");
+        InstallJournal journal(target + ATTEMPT + "journal", target);
+        journal.move(from, to);
+        if (complete) journal.complete();
     }
 
     // The reason that the installation of the zips fails with.
@@ -282,14 +292,9 @@ TEST_F(StagedInstallTest, TheHoldingFolderOfAnEarlierVersionIsLeftAlone) {
 TEST_F(StagedInstallTest, TheNextStartPutsBackWhatTheRecordSaysWasMoved) {
     install_first_version();
     const FolderSnapshot before = installed();
-    const std::string attempt = "Norvalinth/_vornelInstall1/";
-    fs::create_directories(target + attempt + "aside/Norvalinth");
-    fs::create_directories(target + attempt + "staged/Norvalinth/Quenvold");
+    const std::string attempt = ATTEMPT;
     write_file(target + attempt + "staged/Norvalinth/Quenvold/Quenvold.qzb", "staged, never moved");
-    {
-        InstallJournal journal(target + attempt + "journal", target);
-        journal.move("Norvalinth/Quenvold", attempt + "aside/Norvalinth/Quenvold");
-    }
+    leave_attempt_with_one_move("Norvalinth/Quenvold", attempt + "aside/Norvalinth/Quenvold", false);
     // The next move was recorded, and the program stopped before it was
     // made; then a record cut short.
     auto counted = [](const std::string& text) { return std::to_string(text.size()) + ":" + text; };
@@ -307,13 +312,7 @@ TEST_F(StagedInstallTest, TheNextStartPutsBackWhatTheRecordSaysWasMoved) {
 // goes.
 TEST_F(StagedInstallTest, TheNextStartRemovesTheLeftoversOfACompleteInstallation) {
     install_first_version();
-    const std::string attempt = "Norvalinth/_vornelInstall1/";
-    fs::create_directories(target + attempt + "aside/Norvalinth");
-    {
-        InstallJournal journal(target + attempt + "journal", target);
-        journal.move("Norvalinth/Taldorvine", attempt + "aside/Norvalinth/Taldorvine");
-        journal.complete();
-    }
+    leave_attempt_with_one_move("Norvalinth/Taldorvine", ATTEMPT + "aside/Norvalinth/Taldorvine", true);
     recover_interrupted_install(target);
     EXPECT_FALSE(fs::exists(target + "Norvalinth/Taldorvine"));
     EXPECT_FALSE(attempt_folder_left());
@@ -324,12 +323,8 @@ TEST_F(StagedInstallTest, TheNextStartRemovesTheLeftoversOfACompleteInstallation
 // them where they are and says so: they are never deleted.
 TEST_F(StagedInstallTest, FilesThatCannotGoBackAreNeverDeleted) {
     install_first_version();
-    const std::string attempt = "Norvalinth/_vornelInstall1/";
-    fs::create_directories(target + attempt + "aside/Norvalinth");
-    {
-        InstallJournal journal(target + attempt + "journal", target);
-        journal.move("Norvalinth/Quenvold", attempt + "aside/Norvalinth/Quenvold");
-    }
+    const std::string attempt = ATTEMPT;
+    leave_attempt_with_one_move("Norvalinth/Quenvold", attempt + "aside/Norvalinth/Quenvold", false);
     // Something else has taken the product folder's place since.
     write_file(target + "Norvalinth/Quenvold", "in the way");
     EXPECT_THROW(recover_interrupted_install(target), InstallFailure);
