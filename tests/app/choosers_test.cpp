@@ -150,7 +150,7 @@ TEST_F(ChoosersTest, SignInFetchesNoVersionsUntilAProductIsChosen) {
     screen_->run_frames(2);
     EXPECT_EQ(requests_to("get_product_versions_5.sh"), 0);
     EXPECT_TRUE(screen_->shows_text(SELECT_PRODUCT_TEXT));
-    EXPECT_EQ(screen_->find(ItemKind::Combo, PRODUCT_COMBO_LABEL)->text, "");
+    EXPECT_EQ(screen_->item(ItemKind::Combo, PRODUCT_COMBO_LABEL).text, "");
     EXPECT_EQ(screen_->find(ItemKind::Combo, VERSION_COMBO_LABEL), nullptr);
 }
 
@@ -219,7 +219,7 @@ TEST_F(ChoosersTest, AnotherProductFetchesItsVersionsAndChoosesTheFirst) {
     EXPECT_EQ(requests_to("get_product_versions_5.sh"), 2);
     EXPECT_NE(recorded_requests().back().body.find(CASE_PRODUCT), std::string::npos);
     expect_choice({0, 1, 2});
-    EXPECT_EQ(screen_->find(ItemKind::Combo, PRODUCT_COMBO_LABEL)->text, CASE_PRODUCT);
+    EXPECT_EQ(screen_->item(ItemKind::Combo, PRODUCT_COMBO_LABEL).text, CASE_PRODUCT);
     const std::vector<ScreenItem> entries = open_product_list();
     EXPECT_EQ(highlighted(entries), std::vector<size_t>{0});
     ASSERT_FALSE(entries.empty());

@@ -160,7 +160,7 @@ TEST_F(SignInTest, PasswordShowsStarsExceptPlus) {
     std::string shown;
     for (char c : field->text) shown += static_cast<char>(field->font->FindGlyph(static_cast<ImWchar>(c))->Codepoint);
     EXPECT_EQ(shown, "*+*");
-    EXPECT_EQ(screen_->find(ItemKind::InputText, EMAIL_FIELD_LABEL)->font, main_values.main_font);
+    EXPECT_EQ(screen_->item(ItemKind::InputText, EMAIL_FIELD_LABEL).font, main_values.main_font);
 }
 
 // The library's own clipboard: the harness installs no other.

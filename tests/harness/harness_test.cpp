@@ -61,7 +61,7 @@ TEST_P(HarnessTest, RecordsWhatTheFrameShows) {
     const ScreenItem* password = screen.find(ItemKind::InputText, "##password");
     ASSERT_NE(password, nullptr);
     EXPECT_EQ(password->font, main_values.password_font);
-    EXPECT_EQ(screen.find(ItemKind::Button, "LOG IN")->font, main_values.main_font);
+    EXPECT_EQ(screen.item(ItemKind::Button, "LOG IN").font, main_values.main_font);
     const ScreenItem* progress = screen.find(ItemKind::ProgressBar, "");
     ASSERT_NE(progress, nullptr);
     EXPECT_EQ(progress->text, "Downloading");
@@ -73,7 +73,7 @@ TEST_P(HarnessTest, ClickPressesInOneFrameAndReleasesInTheNext) {
     screen.run_frames();
     screen.click("LOG IN");
     EXPECT_EQ(test_screen.clicks, 1);
-    EXPECT_TRUE(screen.find(ItemKind::Button, "LOG IN")->result);
+    EXPECT_TRUE(screen.item(ItemKind::Button, "LOG IN").result);
     screen.run_frames(2);
     EXPECT_EQ(test_screen.clicks, 1);
 }
@@ -84,7 +84,7 @@ TEST_P(HarnessTest, ChoosesAComboEntryByLabel) {
     screen.choose_in_combo("##products", "Drive");
     EXPECT_EQ(test_screen.chosen, 1);
     screen.run_frames();
-    EXPECT_EQ(screen.find(ItemKind::Combo, "##products")->text, "Drive");
+    EXPECT_EQ(screen.item(ItemKind::Combo, "##products").text, "Drive");
     EXPECT_EQ(screen.find(ItemKind::Selectable, "Drive"), nullptr) << "the list closes after the choice";
 }
 
@@ -93,7 +93,7 @@ TEST_P(HarnessTest, TypesIntoAField) {
     screen.run_frames();
     screen.type_into("##password", "se+cret");
     EXPECT_STREQ(test_screen.field, "se+cret");
-    EXPECT_EQ(screen.find(ItemKind::InputText, "##password")->text, "se+cret");
+    EXPECT_EQ(screen.item(ItemKind::InputText, "##password").text, "se+cret");
 }
 
 INSTANTIATE_TEST_SUITE_P(ContentScales, HarnessTest, testing::Values(1.0f, 2.0f));

@@ -73,6 +73,14 @@ const ScreenItem* ScreenHarness::find(ItemKind kind, const std::string& label) c
     return nullptr;
 }
 
+const ScreenItem& ScreenHarness::item(ItemKind kind, const std::string& label) const {
+    static const ScreenItem NONE{};
+    const ScreenItem* found = find(kind, label);
+    if (found) return *found;
+    ADD_FAILURE() << "the last frame drew no \"" << label << "\"";
+    return NONE;
+}
+
 std::vector<std::string> ScreenHarness::texts() const {
     std::vector<std::string> lines;
     for (const ScreenItem& item : items_) {

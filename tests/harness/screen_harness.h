@@ -52,6 +52,9 @@ public:
     const std::vector<ScreenItem>& items() const { return items_; }
     // The first item of that kind whose visible or full label is label.
     const ScreenItem* find(ItemKind kind, const std::string& label) const;
+    // The same item for a test that needs it there: where there is none, the
+    // test fails with a message and gets an empty item, instead of crashing.
+    const ScreenItem& item(ItemKind kind, const std::string& label) const;
     // The text lines of the last frame (labelled texts left out), in drawing order.
     std::vector<std::string> texts() const;
     // A text line or labelled text showing exactly text.

@@ -179,6 +179,18 @@ void guard_against_exit() {
     exit_allowed = false;
 }
 
+fs::path program_folder_in(const TempFolder& root) {
+    const fs::path folder = root.path() / "program";
+    fs::create_directory(folder);
+    return folder;
+}
+
+// The new program goes on removing the moved files after the old one has
+// seen the first of them go: the folder is waited for, not looked at once.
+bool folder_becomes(const fs::path& folder, const FolderSnapshot& expected) {
+    return wait_until([&] { return snapshot_folder(folder) == expected; });
+}
+
 class UpdatePanelTest : public DevServerTest {
 protected:
     void SetUp() override {
@@ -300,7 +312,10 @@ protected:
         return status;
     }
 
-    ScopedWorkingFolder work_;
+    // The program's folder inside one of the test's own, so that a name
+    // that leads out of it would still land in the test's folder.
+    TempFolder root_;
+    ScopedWorkingFolder work_{program_folder_in(root_)};
     TempFolder packages_;
     std::unique_ptr<ScreenHarness> screen_;
 };
@@ -420,6 +435,7 @@ TEST_P(UpdateDeliveryTest, ReplacesTheFilesAndStartsTheNewProgram) {
                                      {"Norvalinth.png", "new icon"},
                                      {"font.TTF", "new font"},
                                      {"started", fs::canonical(work_.path()).string() + "\n"}};
+    EXPECT_TRUE(folder_becomes(work_.path(), expected));
     EXPECT_EQ(snapshot_folder(work_.path()), expected);
     EXPECT_FALSE(fs::exists(downloaded_package()));
 }
@@ -500,7 +516,7 @@ TEST_F(UpdatePanelTest, AnUnusablePackageMovesNothing) {
         EXPECT_EQ(shown(), UPDATE_FAILED);
         EXPECT_EQ(extraction_calls, 0);
         EXPECT_EQ(snapshot_folder(work_.path()), OLD_FILES);
-        EXPECT_FALSE(fs::exists(work_.path().parent_path() / "escaped"));
+        EXPECT_FALSE(fs::exists(root_.path() / "escaped"));
         EXPECT_TRUE(fs::exists(downloaded_package()));
     }
 }
@@ -634,10 +650,10 @@ TEST_F(UpdatePanelTest, AfterTheLastFrameTheStartIsWaitedFor) {
     });
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(snapshot_folder(work_.path()), FolderSnapshot({{PROGRAM, RUNS_LATE},
-                                                             {"sky.png", "new sky"},
-                                                             {"Norvalinth.png", "new icon"},
-                                                             {"font.TTF", "new font"}}));
+    const FolderSnapshot expected = {
+        {PROGRAM, RUNS_LATE}, {"sky.png", "new sky"}, {"Norvalinth.png", "new icon"}, {"font.TTF", "new font"}};
+    EXPECT_TRUE(folder_becomes(work_.path(), expected));
+    EXPECT_EQ(snapshot_folder(work_.path()), expected);
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST_F(UninstallAllTest, RemovesTheBrandFolderWholeAndClearsTheChoice) {
         EXPECT_EQ(versions, versions_before);
 
         screen_->run_frames();
-        EXPECT_EQ(screen_->find(ItemKind::Combo, PRODUCT_COMBO_LABEL)->text, "");
+        EXPECT_EQ(screen_->item(ItemKind::Combo, PRODUCT_COMBO_LABEL).text, "");
         EXPECT_EQ(screen_->find(ItemKind::Combo, VERSION_COMBO_LABEL), nullptr);
         EXPECT_FALSE(screen_->has_button("INSTALL"));
         EXPECT_FALSE(screen_->has_button(UNINSTALL_LABEL));
