@@ -27,6 +27,7 @@ const char ASIDE_FOLDER_NAME[] = "aside";
 // product folder.
 const char PACKAGE_PRESETS_FOLDER_NAME[] = "package_presets";
 const char JOURNAL_FILE_NAME[] = "journal";
+const char EMPTY_PRODUCT_FOLDER_NAME[] = "product";
 
 uint64_t (*free_space_override)(const std::string& folder) = nullptr;
 
@@ -211,12 +212,27 @@ void switch_into_place(const Attempt& attempt, Switch& moves, const std::string&
         reach(InstallMilestone::OldVersionSetAside);
     }
     moves.move_into(attempt.staged(), attempt.destination);
-    if (!old_product.empty()) moves.bring_presets_over(old_product, product_folder);
+    if (old_product.empty()) return reach(InstallMilestone::PresetsBroughtOver);
+    // A package without a product folder of its own still gets one, for the presets.
+    if (!exists_without_following(product_folder)) {
+        const std::string empty = attempt.folder + EMPTY_PRODUCT_FOLDER_NAME;
+        fs::create_directory(narrow_to_path(empty));
+        moves.move(empty, product_folder);
+    }
+    moves.bring_presets_over(old_product, product_folder);
     reach(InstallMilestone::PresetsBroughtOver);
 }
 
 void report(const std::string& what, const std::exception& error) {
     std::fprintf(stderr, "Installation: %s: %s\n", what.c_str(), error.what());
+}
+
+InstallFailure still_set_aside(const std::string& aside) {
+    return InstallFailure("files of the installed version are still set aside in " + narrow_to_utf8(aside));
+}
+
+void report_set_aside(const std::string& aside) {
+    report("cannot put the installed version back", still_set_aside(aside));
 }
 
 // After a failure: everything moved is put back, and the attempt's folder
@@ -229,6 +245,8 @@ void undo_attempt(const Attempt& attempt, const std::vector<JournalMove>& moves)
         report("cannot put the installed version back", error);
         return;
     }
+    // A file still aside did not go back: it is the installed version's.
+    if (holds_a_file(attempt.aside())) return report_set_aside(attempt.aside());
     std::error_code ignored;
     fs::remove_all(narrow_to_path(attempt.folder), ignored);
 }
@@ -271,9 +289,7 @@ void put_right(const std::string& destination, const std::string& folder) {
     if (!record.complete) {
         undo_moves(destination, record.moves);
         const std::string aside = folder + ASIDE_FOLDER_NAME + SEPARATOR;
-        if (holds_a_file(aside)) {
-            throw InstallFailure("files of the installed version are still set aside in " + narrow_to_utf8(aside));
-        }
+        if (holds_a_file(aside)) throw still_set_aside(aside);
     }
     std::error_code error;
     fs::remove_all(narrow_to_path(folder), error);

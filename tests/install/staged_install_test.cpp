@@ -174,6 +174,19 @@ TEST_F(StagedInstallTest, ThePresetsComeOverWholeWhenThePackageHasNone) {
     EXPECT_FALSE(fs::exists(target + "Norvalinth/Quenvold/stale.bin"));
 }
 
+// A product package without a folder of the product's own: the product
+// folder is emptied all the same, and keeps the user's presets.
+TEST_F(StagedInstallTest, APackageWithoutAProductFolderKeepsThePresetsInOne) {
+    install_first_version();
+    const FolderSnapshot presets = snapshot_folder(target + "Norvalinth/Quenvold/Presets");
+    write_zip(package_zip("3.0", "product"), {{"Norvalinth/Models/new.nam", "a new model"}});
+    install({package_zip("3.0", "product")});
+    FolderSnapshot expected = {{"Presets", "<folder>"}};
+    for (const auto& [path, content] : presets) expected["Presets/" + path] = content;
+    EXPECT_EQ(snapshot_folder(target + "Norvalinth/Quenvold"), expected);
+    EXPECT_EQ(read_file(target + "Norvalinth/Models/new.nam"), "a new model");
+}
+
 // Whatever fails after the downloads, at whatever step: every file of the
 // installed version, the presets and the shared files stay byte for byte,
 // nothing of the attempt stays, and the zips stay for another try.
