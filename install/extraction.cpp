@@ -24,6 +24,8 @@
 #include "zip_archive.h"
 #include "zip_directory.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
 // Each reader's entries pass through this much memory whatever their size.
@@ -42,6 +44,9 @@ const std::string SEPARATOR(1, PATH_SEPARATOR);
 const char TOO_MUCH_MEMORY[] = "the package needs more memory to be read than the program may use";
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+// A name as the file system compares it.
+using Key = fs::path::string_type;
+const fs::path::value_type KEY_SEPARATOR = '/';
 
 bool is_folder_entry(const std::string& name) {
     return !name.empty() && name.back() == '/';
@@ -77,25 +82,41 @@ std::vector<std::string> named_parts(const std::string& name) {
     return parts;
 }
 
-// The file or folder that an entry names, whatever doubled "/" or "." parts
-// its name holds: two names of one file must never be written by two readers.
-std::string output_key(const std::string& name) {
-    std::string key;
-    for (const std::string& part : named_parts(name)) key += "/" + part;
+Key name_key(const std::string& part) {
+    return file_name_key(utf8_to_path(part));
+}
+
+// The file or folder that an entry names, as the file system compares names
+// (in letter case, say) and whatever doubled "/" or "." parts its name
+// holds: two names of one file must never be written by two readers.
+Key output_key(const std::string& name) {
+    Key key;
+    for (const std::string& part : named_parts(name)) key += KEY_SEPARATOR + name_key(part);
     return key;
 }
 
 // The folders that the extraction makes for an entry: those its path passes
 // through, and its own for a folder entry; none for a name of one part.
-void add_folder_keys(const std::string& name, std::set<std::string>& folders) {
+void add_folder_keys(const std::string& name, std::set<Key>& folders) {
     const std::vector<std::string> parts = named_parts(name);
     if (parts.size() < 2) return;
     const size_t count = is_folder_entry(name) ? parts.size() : parts.size() - 1;
-    std::string key;
+    Key key;
     for (size_t j = 0; j < count; ++j) {
-        key += "/" + parts[j];
+        key += KEY_SEPARATOR + name_key(parts[j]);
         folders.insert(key);
     }
+}
+
+// The path of folder's text followed by name's: the standard library's
+// operator+= keeps a wrong parent for such a path on Windows.
+fs::path joined(const fs::path& folder, const fs::path& name) {
+    return fs::path(folder.native() + name.native());
+}
+
+// Where the extraction writes an entry: the target followed by its name.
+fs::path entry_path(const fs::path& target, const std::string& name) {
+    return joined(target, utf8_to_path(name));
 }
 
 // What the directory says, read before anything is decompressed or written.
@@ -107,16 +128,18 @@ struct Directory {
     std::vector<bool> superseded;
 };
 
-// A file entry that names no file of its own ("x/.", ".") or that names a
-// folder of another entry ("a" beside "a/b") can never be written.
+// A file entry that names no file of its own ("x/.", ".", or "x/..." where
+// the system drops trailing dots) or that names a folder of another entry
+// ("a" beside "a/b") can never be written.
 void refuse_unwritable_files(const std::vector<ZipArchiveEntry>& entries) {
-    std::set<std::string> folders;
+    std::set<Key> folders;
     for (const ZipArchiveEntry& entry : entries) add_folder_keys(entry.name, folders);
     for (const ZipArchiveEntry& entry : entries) {
         if (!is_file_entry(entry)) continue;
         std::vector<std::string> parts;
         split_string(entry.name, '/', parts);
-        if (parts.empty() || parts.back() == "." || folders.count(output_key(entry.name))) {
+        if (parts.empty() || parts.back() == "." || name_key(parts.back()).empty() ||
+            folders.count(output_key(entry.name))) {
             throw name_not_allowed(entry.name);
         }
     }
@@ -127,7 +150,7 @@ void refuse_unwritable_files(const std::vector<ZipArchiveEntry>& entries) {
 Directory read_directory(const ZipArchive& archive) {
     Directory directory;
     directory.entries = archive.entries();
-    std::map<std::string, size_t> last_of;
+    std::map<Key, size_t> last_of;
     for (const ZipArchiveEntry& entry : directory.entries) {
         if (!is_safe_name(entry.name)) throw name_not_allowed(entry.name);
         if (is_file_entry(entry)) last_of[output_key(entry.name)] = entry.index;
@@ -141,24 +164,24 @@ Directory read_directory(const ZipArchive& archive) {
 // The files and folders that one extraction made, so that a failure can take
 // them away again.
 struct Made {
-    std::vector<std::string> files;
-    std::vector<std::string> folders;  // parents before their children
+    std::vector<fs::path> files;
+    std::vector<fs::path> folders;  // parents before their children
 };
 
 // seen holds the folders handled for earlier entries, so that a folder
 // shared by many entries is tested once.
-void make_entry_folders(const std::string& target, const std::string& name, std::set<std::string>& seen,
+void make_entry_folders(const fs::path& target, const std::string& name, std::set<fs::path::string_type>& seen,
                         Made& made) {
     std::vector<std::string> parts;
     split_string(name, '/', parts);
     if (parts.size() < 2) return;
     size_t count = is_folder_entry(name) ? parts.size() : parts.size() - 1;
-    std::string folder = target;
+    fs::path folder = target;
     for (size_t j = 0; j < count; ++j) {
-        folder += parts[j] + SEPARATOR;
+        folder = joined(folder, utf8_to_path(parts[j] + SEPARATOR));
         std::error_code error;
-        if (!seen.insert(folder).second || std::filesystem::exists(narrow_to_path(folder), error)) continue;
-        if (std::filesystem::create_directory(narrow_to_path(folder), error)) {
+        if (!seen.insert(folder.native()).second || fs::exists(folder, error)) continue;
+        if (fs::create_directory(folder, error)) {
             made.folders.push_back(folder);
         } else if (error) {
             throw file_system_failure(error, folder, name);
@@ -168,10 +191,8 @@ void make_entry_folders(const std::string& target, const std::string& name, std:
 
 void remove_made(const Made& made) {
     std::error_code ignored;
-    for (const std::string& file : made.files) std::filesystem::remove(narrow_to_path(file), ignored);
-    for (auto folder = made.folders.rbegin(); folder != made.folders.rend(); ++folder) {
-        std::filesystem::remove(narrow_to_path(*folder), ignored);
-    }
+    for (const fs::path& file : made.files) fs::remove(file, ignored);
+    for (auto folder = made.folders.rbegin(); folder != made.folders.rend(); ++folder) fs::remove(*folder, ignored);
 }
 
 // The first failure of any reader: the others stop at their next read, and
@@ -202,7 +223,7 @@ std::error_code last_error() {
     return std::error_code(errno, std::generic_category());
 }
 
-void write_out(std::FILE* file, const std::vector<char>& buffer, size_t count, const std::string& path,
+void write_out(std::FILE* file, const std::vector<char>& buffer, size_t count, const fs::path& path,
                const std::string& name) {
     if (count > 0 && std::fwrite(buffer.data(), 1, count, file) != count) {
         throw file_system_failure(last_error(), path, name);
@@ -215,15 +236,15 @@ void write_out(std::FILE* file, const std::vector<char>& buffer, size_t count, c
 // file of its name. Data past the size that the directory declares fails
 // at once, before it is written. A file that the copy leaves incomplete is
 // removed.
-void copy_entry(ZipArchive& archive, const ZipArchiveEntry& entry, const std::string& path, Share& share,
+void copy_entry(ZipArchive& archive, const ZipArchiveEntry& entry, const fs::path& path, Share& share,
                 std::vector<char>& buffer) {
     ZipEntryStream stream = archive.open_stream(entry);
     size_t count = stream.read(buffer.data(), buffer.size());
     File file(nullptr, std::fclose);
     if (!path.empty()) {
         std::error_code unknown;
-        const bool existed = std::filesystem::exists(narrow_to_path(path), unknown);
-        file.reset(std::fopen(path.c_str(), "wb"));
+        const bool existed = fs::exists(path, unknown);
+        file.reset(open_file(path, "wb"));
         if (!file) throw file_system_failure(last_error(), path, entry.name);
         if (!existed) share.made.files.push_back(path);
     }
@@ -241,7 +262,7 @@ void copy_entry(ZipArchive& archive, const ZipArchiveEntry& entry, const std::st
     } catch (...) {
         file.reset();
         std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove(narrow_to_path(path), ignored);
+        if (!path.empty()) fs::remove(path, ignored);
         throw;
     }
 }
@@ -300,6 +321,11 @@ std::exception_ptr for_each_entry_in_parallel(ZipArchive& first_reader, const st
     return failure.happened.load() ? failure.first : nullptr;
 }
 
+// A name of the directory in UTF-8, as the zip kit gives the entries' names.
+std::string utf8_name(const ZipDirectoryEntry& entry) {
+    return entry.utf8_name ? entry.name : narrow_to_utf8(entry.name);
+}
+
 // What the directory says, before anything is decompressed; an archive
 // without one, or without an entry, is no package.
 ZipDirectory directory_of(const std::string& zip_path) {
@@ -344,6 +370,7 @@ size_t reader_count(const Directory& directory, const ZipDirectory& listed) {
 void run_extraction(const std::string& zip_path, const std::string* target, bool make_folders,
                     const std::atomic<bool>* stop = nullptr) {
     const ZipDirectory listed = directory_of(zip_path);
+    const fs::path target_path = target ? narrow_to_path(*target) : fs::path();
     Made folders;
     std::atomic<size_t> next{0};
     Failure failure;
@@ -357,9 +384,9 @@ void run_extraction(const std::string& zip_path, const std::string* target, bool
         const size_t readers = reader_count(directory, listed);
         // Folders first and in the archive's order, so that the readers only create files.
         if (target && make_folders) {
-            std::set<std::string> seen;
+            std::set<fs::path::string_type> seen;
             for (const ZipArchiveEntry& entry : directory.entries) {
-                if (!entry.name.empty()) make_entry_folders(*target, entry.name, seen, folders);
+                if (!entry.name.empty()) make_entry_folders(target_path, entry.name, seen, folders);
             }
         }
         for (size_t t = 0; t < readers; ++t) shares.push_back(Share{next, failure, {}});
@@ -367,7 +394,7 @@ void run_extraction(const std::string& zip_path, const std::string* target, bool
             const ZipArchiveEntry entry = reader.entry(index);
             if (!is_file_entry(entry)) return;
             const bool written = target && !directory.superseded[index];
-            copy_entry(reader, entry, written ? *target + entry.name : std::string(), share, buffer);
+            copy_entry(reader, entry, written ? entry_path(target_path, entry.name) : fs::path(), share, buffer);
         };
         error = for_each_entry_in_parallel(archive, zip_path, shares, handle);
     } catch (...) {
@@ -410,10 +437,10 @@ void extract_package(const std::string& zip_path, const std::string& target, con
 
 uint64_t space_needed(const std::string& zip_path, uint64_t block_size) {
     const uint64_t block = std::max<uint64_t>(block_size, 1);
-    std::set<std::string> folders;
+    std::set<Key> folders;
     uint64_t total = 0;
     for (const ZipDirectoryEntry& entry : directory_of(zip_path).entries) {
-        add_folder_keys(entry.name, folders);
+        add_folder_keys(utf8_name(entry), folders);
         if (!entry.name.empty() && !is_folder_entry(entry.name)) total += blocks_of(entry.size, block);
     }
     return total + folders.size() * block;

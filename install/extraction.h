@@ -3,7 +3,9 @@
 // on, one per entry and one per 4 MiB of data, and no more than the
 // readers' memory allowance holds, whatever decoders the package asks for.
 // Stored names that would lead out of the folder, links and entries whose
-// size does not match the directory are refused.
+// size does not match the directory are refused. Names that the file system
+// takes for one file (on Windows, in another letter case, say) are one
+// file: only the last such entry is written.
 #pragma once
 
 #include <atomic>

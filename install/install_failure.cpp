@@ -48,12 +48,12 @@ std::string size_text(uint64_t bytes, bool round_up) {
 
 }  // namespace
 
-InstallFailure file_in_use(const std::string& path) {
-    return InstallFailure("a file is in use: " + narrow_to_utf8(path));
+InstallFailure file_in_use(const std::filesystem::path& path) {
+    return InstallFailure("a file is in use: " + path_to_utf8(path));
 }
 
 InstallFailure name_not_allowed(const std::string& name) {
-    return InstallFailure("the name is not allowed on this system: " + narrow_to_utf8(name));
+    return InstallFailure("the name is not allowed on this system: " + name);
 }
 
 InstallFailure damaged_package(const std::string& zip_path) {
@@ -65,10 +65,11 @@ InstallFailure not_enough_space(uint64_t needed, uint64_t available) {
     return InstallFailure(size_text(needed, true) + " of free space needed, " + size_text(available, false) + " free");
 }
 
-InstallFailure file_system_failure(const std::error_code& error, const std::string& path, const std::string& name) {
+InstallFailure file_system_failure(const std::error_code& error, const std::filesystem::path& path,
+                                   const std::string& name) {
     if (means_no_space(error)) return InstallFailure(NO_SPACE_REASON);
     if (means_name_refused(error)) return name_not_allowed(name);
-    return InstallFailure(narrow_to_utf8(path) + ": " + narrow_to_utf8(error.message()));
+    return InstallFailure(path_to_utf8(path) + ": " + narrow_to_utf8(error.message()));
 }
 
 std::string failure_reason(const std::exception& error) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -19,8 +20,9 @@ extern const char NO_SPACE_REASON[];
 // The program was closed while it installed.
 extern const char STOPPED_REASON[];
 
-// Paths and names in these reasons are converted for drawing.
-InstallFailure file_in_use(const std::string& path);
+// Paths in these reasons are converted for drawing; names are given in
+// UTF-8 (the names of zip entries, or converted by the caller).
+InstallFailure file_in_use(const std::filesystem::path& path);
 InstallFailure name_not_allowed(const std::string& name);
 InstallFailure damaged_package(const std::string& zip_path);
 // "<needed> of free space needed, <available> free", in readable units.
@@ -28,7 +30,8 @@ InstallFailure not_enough_space(uint64_t needed, uint64_t available);
 
 // A failure of the file system while path was written or created: no
 // space, a name that the file system refuses, or its own message.
-InstallFailure file_system_failure(const std::error_code& error, const std::string& path, const std::string& name);
+InstallFailure file_system_failure(const std::error_code& error, const std::filesystem::path& path,
+                                   const std::string& name);
 
 // The reason of any failure: an InstallFailure's own words, no space for a
 // full disk, otherwise the error's message.

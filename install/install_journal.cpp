@@ -36,15 +36,21 @@ bool read_counted(const std::string& bytes, size_t& position, std::string& text)
     return true;
 }
 
-bool exists_without_following(const std::string& path) {
+bool exists_without_following(const fs::path& path) {
     std::error_code ignored;
-    return fs::exists(fs::symlink_status(narrow_to_path(path), ignored));
+    return fs::exists(fs::symlink_status(path, ignored));
+}
+
+// A path below the destination: the destination's text followed by the
+// path's (not operator+=, which keeps a wrong parent on Windows).
+fs::path below(const fs::path& destination, const fs::path& relative) {
+    return fs::path(destination.native() + relative.native());
 }
 
 }  // namespace
 
 InstallJournal::InstallJournal(const std::string& path, const std::string& destination)
-    : path_(path), destination_(destination), file_(std::fopen(path.c_str(), "wb"), std::fclose) {
+    : path_(path), destination_(narrow_to_path(destination)), file_(std::fopen(path.c_str(), "wb"), std::fclose) {
     if (!file_) throw fs::filesystem_error("fopen", narrow_to_path(path), std::error_code(errno, std::generic_category()));
 }
 
@@ -54,10 +60,10 @@ void InstallJournal::write(const std::string& line) {
     }
 }
 
-void InstallJournal::move(const std::string& from, const std::string& to) {
-    write(MOVE_MARK + counted(from) + counted(to) + "\n");
+void InstallJournal::move(const fs::path& from, const fs::path& to) {
+    write(MOVE_MARK + counted(path_to_utf8(from)) + counted(path_to_utf8(to)) + "\n");
     moves_.push_back({from, to});
-    fs::rename(narrow_to_path(destination_ + from), narrow_to_path(destination_ + to));
+    fs::rename(below(destination_, from), below(destination_, to));
 }
 
 void InstallJournal::complete() {
@@ -75,20 +81,22 @@ JournalRecord read_journal(const std::string& path) {
         }
         if (bytes[position] != MOVE_MARK) break;
         ++position;
-        JournalMove move;
-        if (!read_counted(bytes, position, move.from) || !read_counted(bytes, position, move.to)) break;
+        std::string from;
+        std::string to;
+        if (!read_counted(bytes, position, from) || !read_counted(bytes, position, to)) break;
         if (position >= bytes.size() || bytes[position] != '\n') break;
         ++position;
-        record.moves.push_back(move);
+        record.moves.push_back({utf8_to_path(from), utf8_to_path(to)});
     }
     return record;
 }
 
 void undo_moves(const std::string& destination, const std::vector<JournalMove>& moves) {
+    const fs::path destination_path = narrow_to_path(destination);
     for (auto move = moves.rbegin(); move != moves.rend(); ++move) {
-        const std::string from = destination + move->from;
-        const std::string to = destination + move->to;
+        const fs::path from = below(destination_path, move->from);
+        const fs::path to = below(destination_path, move->to);
         if (!exists_without_following(to) || exists_without_following(from)) continue;
-        fs::rename(narrow_to_path(to), narrow_to_path(from));
+        fs::rename(to, from);
     }
 }

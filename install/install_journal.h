@@ -6,14 +6,17 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-// One rename, with both paths relative to the destination folder.
+// One rename, with both paths relative to the destination folder. The
+// record holds them in UTF-8, which also holds the names that narrow text
+// cannot.
 struct JournalMove {
-    std::string from;
-    std::string to;
+    std::filesystem::path from;
+    std::filesystem::path to;
 };
 
 struct JournalRecord {
@@ -29,7 +32,7 @@ public:
 
     // Records the rename of destination + from to destination + to, then
     // makes it; throws std::filesystem::filesystem_error when either fails.
-    void move(const std::string& from, const std::string& to);
+    void move(const std::filesystem::path& from, const std::filesystem::path& to);
 
     // Marks the record complete: from now on the moves stand.
     void complete();
@@ -38,7 +41,7 @@ public:
 
 private:
     std::string path_;
-    std::string destination_;
+    std::filesystem::path destination_;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
     std::vector<JournalMove> moves_;
 

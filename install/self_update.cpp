@@ -81,7 +81,8 @@ struct Attempt {
     // The replaced files that are under their "tmp" names now.
     std::vector<std::string> moved;
     // What the extraction creates besides the replaced files: for each entry,
-    // the first folder or file of its path that did not exist before.
+    // the first folder or file of its path that did not exist before, in
+    // UTF-8 as the entries' names are.
     std::vector<std::string> created;
     StartedProgram program;
     std::chrono::steady_clock::time_point deadline;
@@ -158,7 +159,7 @@ std::vector<std::string> paths_to_be_created(const std::vector<std::string>& nam
         for (const std::string& part : name_parts(name)) {
             path += part;
             std::error_code ignored;
-            if (!fs::exists(fs::symlink_status(narrow_to_path(path), ignored))) {
+            if (!fs::exists(fs::symlink_status(utf8_to_path(path), ignored))) {
                 created.insert(path);
                 break;
             }
@@ -177,7 +178,7 @@ bool lands_on_moved_file(const std::vector<std::string>& names) {
         if (parts.empty()) continue;
         for (const char* replaced : UPDATE_REPLACED_FILES) {
             std::error_code ignored;
-            if (fs::equivalent(narrow_to_path(parts.front()), moved_name(replaced), ignored)) return true;
+            if (fs::equivalent(utf8_to_path(parts.front()), moved_name(replaced), ignored)) return true;
         }
     }
     return false;
@@ -208,8 +209,8 @@ void undo(Attempt& attempt) {
     for (auto name = attempt.moved.rbegin(); name != attempt.moved.rend(); ++name) put_back(*name);
     for (const std::string& path : attempt.created) {
         std::error_code error;
-        fs::remove_all(narrow_to_path(path), error);
-        if (error) report(fs::filesystem_error("remove_all", path, error));
+        fs::remove_all(utf8_to_path(path), error);
+        if (error) report(fs::filesystem_error("remove_all", utf8_to_path(path), error));
     }
 }
 

@@ -35,9 +35,13 @@ void reach(InstallMilestone milestone) {
     if (install_milestone_hook) install_milestone_hook(milestone);
 }
 
-bool exists_without_following(const std::string& path) {
+bool exists_without_following(const fs::path& path) {
     std::error_code ignored;
-    return fs::exists(fs::symlink_status(narrow_to_path(path), ignored));
+    return fs::exists(fs::symlink_status(path, ignored));
+}
+
+bool exists_without_following(const std::string& path) {
+    return exists_without_following(narrow_to_path(path));
 }
 
 std::string without_separator(std::string path) {
@@ -45,14 +49,11 @@ std::string without_separator(std::string path) {
     return path;
 }
 
-// The names in a folder, as narrow text.
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(narrow_to_path(folder))) {
-        std::string name;
-        if (!path_to_narrow(entry.path().filename(), name)) throw name_not_allowed(entry.path().filename().u8string());
-        names.push_back(name);
-    }
+// The names in a folder: also those that narrow text cannot hold, which a
+// package may bring.
+std::vector<fs::path> names_in(const fs::path& folder) {
+    std::vector<fs::path> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
     return names;
 }
 
@@ -74,7 +75,10 @@ struct Attempt {
     std::string staged() const { return folder + STAGED_FOLDER_NAME + SEPARATOR; }
     std::string aside() const { return folder + ASIDE_FOLDER_NAME + SEPARATOR; }
     std::string journal_path() const { return folder + JOURNAL_FILE_NAME; }
-    std::string relative(const std::string& path) const { return path.substr(destination.size()); }
+    // A path below the destination, as the journal records it.
+    fs::path relative(const fs::path& path) const {
+        return path.native().substr(narrow_to_path(destination).native().size());
+    }
 };
 
 // Compared as the destination's file system compares names: without case.
@@ -82,8 +86,10 @@ bool is_attempt_folder(const std::string& name) {
     return lower_case(name).rfind(lower_case(INSTALL_ATTEMPT_FOLDER_PREFIX), 0) == 0;
 }
 
-std::string leaf_of(const std::string& path) {
-    return path.substr(path.find_last_of(std::string("/") + PATH_SEPARATOR) + 1);
+// The name as narrow text when it is an attempt folder's; a name that
+// narrow text cannot hold is none.
+bool names_attempt_folder(const fs::path& name, std::string& narrow) {
+    return path_to_narrow(name, narrow) && is_attempt_folder(narrow);
 }
 
 // A fresh name: an earlier attempt's folder may still wait for removal.
@@ -107,11 +113,11 @@ public:
     InstallJournal& journal() { return journal_; }
 
     // A file that another program holds names the failure.
-    void move(const std::string& from, const std::string& to) {
+    void move(const fs::path& from, const fs::path& to) {
         try {
-            journal_.move(attempt_.relative(without_separator(from)), attempt_.relative(without_separator(to)));
+            journal_.move(attempt_.relative(from), attempt_.relative(to));
         } catch (const fs::filesystem_error&) {
-            const std::string in_use = find_file_in_use(without_separator(from));
+            const fs::path in_use = find_file_in_use(from);
             if (!in_use.empty()) throw file_in_use(in_use);
             throw;
         }
@@ -119,10 +125,10 @@ public:
 
     // Each file or folder set aside gets a place of its own, which no
     // later move can take: putting back only ever finds its own file there.
-    std::string set_aside(const std::string& path) {
-        const std::string place = attempt_.aside() + std::to_string(++set_aside_count_) + SEPARATOR;
-        fs::create_directories(narrow_to_path(place));
-        const std::string aside = place + leaf_of(path);
+    fs::path set_aside(const fs::path& path) {
+        const fs::path place = narrow_to_path(attempt_.aside() + std::to_string(++set_aside_count_));
+        fs::create_directories(place);
+        const fs::path aside = place / path.filename();
         move(path, aside);
         return aside;
     }
@@ -130,41 +136,41 @@ public:
     // Moves what the staged folder holds into the folder of the same place:
     // whole where nothing is in the way, file by file into folders that
     // exist, setting aside a file of the same name first.
-    void move_into(const std::string& staged_folder, const std::string& folder) {
-        for (const std::string& name : names_in(staged_folder)) {
-            const std::string staged = staged_folder + name;
-            const std::string target = folder + name;
-            const fs::file_status present = fs::symlink_status(narrow_to_path(target));
-            const bool staged_folder_entry = fs::is_directory(fs::symlink_status(narrow_to_path(staged)));
+    void move_into(const fs::path& staged_folder, const fs::path& folder) {
+        for (const fs::path& name : names_in(staged_folder)) {
+            const fs::path staged = staged_folder / name;
+            const fs::path target = folder / name;
+            const fs::file_status present = fs::symlink_status(target);
+            const bool staged_folder_entry = fs::is_directory(fs::symlink_status(staged));
             if (!fs::exists(present)) {
                 move(staged, target);
                 reach(InstallMilestone::FileMovedIntoPlace);
             } else if (staged_folder_entry && fs::is_directory(present)) {
-                move_into(staged + SEPARATOR, target + SEPARATOR);
+                move_into(staged, target);
             } else if (!staged_folder_entry && !fs::is_directory(present)) {
                 set_aside(target);
                 move(staged, target);
                 reach(InstallMilestone::FileMovedIntoPlace);
             } else {
-                throw name_not_allowed(attempt_.relative(target));
+                throw name_not_allowed(path_to_utf8(attempt_.relative(target)));
             }
         }
     }
 
     // The user's presets become the new product folder's, and the package's
     // own presets go over them, as an extraction over a kept folder would.
-    void bring_presets_over(const std::string& old_product, const std::string& product) {
-        const std::string old_presets = old_product + SEPARATOR + PRESETS_FOLDER_NAME;
-        const std::string presets = product + PRESETS_FOLDER_NAME;
+    void bring_presets_over(const fs::path& old_product, const std::string& product) {
+        const fs::path old_presets = old_product / PRESETS_FOLDER_NAME;
+        const fs::path presets = narrow_to_path(product + PRESETS_FOLDER_NAME);
         if (!exists_without_following(old_presets)) return;
         if (!exists_without_following(presets)) return move(old_presets, presets);
-        if (!fs::is_directory(fs::symlink_status(narrow_to_path(presets)))) {
-            throw name_not_allowed(attempt_.relative(presets));
+        if (!fs::is_directory(fs::symlink_status(presets))) {
+            throw name_not_allowed(path_to_utf8(attempt_.relative(presets)));
         }
-        const std::string package_presets = attempt_.folder + PACKAGE_PRESETS_FOLDER_NAME;
+        const fs::path package_presets = narrow_to_path(attempt_.folder + PACKAGE_PRESETS_FOLDER_NAME);
         move(presets, package_presets);
         move(old_presets, presets);
-        move_into(package_presets + SEPARATOR, presets + SEPARATOR);
+        move_into(package_presets, presets);
     }
 
 private:
@@ -194,30 +200,34 @@ void check_free_space(const std::string& destination, const std::vector<std::str
 
 // A package must not reach into the installation's own folders.
 void refuse_entries_into_attempt_folders(const Attempt& attempt) {
-    const std::string staged_brand = brand_folder(attempt.staged());
+    const fs::path staged_brand = narrow_to_path(brand_folder(attempt.staged()));
     std::error_code error;
-    if (!fs::is_directory(narrow_to_path(staged_brand), error)) return;
-    for (const std::string& name : names_in(staged_brand)) {
-        if (is_attempt_folder(name)) throw name_not_allowed(attempt.relative(brand_folder(attempt.destination)) + name);
+    if (!fs::is_directory(staged_brand, error)) return;
+    for (const fs::path& name : names_in(staged_brand)) {
+        std::string narrow;
+        if (names_attempt_folder(name, narrow)) {
+            throw name_not_allowed(narrow_to_utf8(brand_folder("") + narrow));
+        }
     }
 }
 
 void switch_into_place(const Attempt& attempt, Switch& moves, const std::string& product_folder) {
     refuse_entries_into_attempt_folders(attempt);
-    std::string old_product;
+    fs::path old_product;
     if (exists_without_following(product_folder)) {
-        const std::string in_use = find_file_in_use(without_separator(product_folder));
+        const fs::path product = narrow_to_path(without_separator(product_folder));
+        const fs::path in_use = find_file_in_use(product);
         if (!in_use.empty()) throw file_in_use(in_use);
-        old_product = moves.set_aside(without_separator(product_folder));
+        old_product = moves.set_aside(product);
         reach(InstallMilestone::OldVersionSetAside);
     }
-    moves.move_into(attempt.staged(), attempt.destination);
+    moves.move_into(narrow_to_path(attempt.staged()), narrow_to_path(attempt.destination));
     if (old_product.empty()) return reach(InstallMilestone::PresetsBroughtOver);
     // A package without a product folder of its own still gets one, for the presets.
     if (!exists_without_following(product_folder)) {
         const std::string empty = attempt.folder + EMPTY_PRODUCT_FOLDER_NAME;
         fs::create_directory(narrow_to_path(empty));
-        moves.move(empty, product_folder);
+        moves.move(narrow_to_path(empty), narrow_to_path(without_separator(product_folder)));
     }
     moves.bring_presets_over(old_product, product_folder);
     reach(InstallMilestone::PresetsBroughtOver);
@@ -324,8 +334,9 @@ void recover_interrupted_install(const std::string& destination) {
     const std::string brand = brand_folder(destination);
     std::error_code error;
     if (!fs::is_directory(narrow_to_path(brand), error)) return;
-    for (const std::string& name : names_in(brand)) {
-        if (is_attempt_folder(name)) put_right(destination, brand + name + SEPARATOR);
+    for (const fs::path& name : names_in(narrow_to_path(brand))) {
+        std::string narrow;
+        if (names_attempt_folder(name, narrow)) put_right(destination, brand + narrow + SEPARATOR);
     }
 }
 

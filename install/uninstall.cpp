@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <imgui.h>
@@ -56,17 +55,14 @@ void remove_models_unless_in_use() {
 
 // The entries of the PwrCabs folder whose names hold the word as a whole
 // word ("Quenvold_4x12.wav", not "QuenvoldX_4x12.wav"), in the order
-// of the listing. Collected first, so that no entry is removed under a
-// running listing.
+// of the listing. Compared in UTF-8, which holds the names that narrow text
+// cannot, as a package may bring them. Collected first, so that no entry
+// is removed under a running listing.
 std::vector<fs::path> pwrcabs_entries_of(const std::string& pwrcabs, const std::string& word) {
+    const std::string utf8_word = narrow_to_utf8(word);
     std::vector<fs::path> matched;
     for (const fs::directory_entry& entry : fs::directory_iterator(narrow_to_path(pwrcabs))) {
-        std::string name;
-        if (!path_to_narrow(entry.path().filename(), name)) {
-            throw fs::filesystem_error("narrow name", entry.path(),
-                                       std::make_error_code(std::errc::illegal_byte_sequence));
-        }
-        if (path_leaf_holds_word(pwrcabs + name, word)) matched.push_back(entry.path());
+        if (path_leaf_holds_word(path_to_utf8(entry.path().filename()), utf8_word)) matched.push_back(entry.path());
     }
     return matched;
 }

@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <cerrno>
 #include <climits>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -21,6 +22,14 @@ using Reader = std::unique_ptr<archive, int (*)(archive*)>;
     throw std::runtime_error(what + (detail ? ": " + std::string(detail) : std::string()));
 }
 
+// Where the system's file names are Unicode and narrow text is a code page
+// (Windows), libarchive decodes every name: those flagged as UTF-8 from
+// UTF-8, the others from the narrow code page, which names their files as
+// the narrow bytes would. Elsewhere a name's stored bytes are its file's name.
+bool names_are_decoded() {
+    return narrow_code_page() != 0;
+}
+
 // The seekable reader works from the central directory, so it sees the
 // archive as its directory describes it. An empty reader means that the path
 // holds no archive at all: libarchive tells a file in no format it knows
@@ -29,6 +38,12 @@ Reader open_reader(const std::string& path) {
     Reader reader(archive_read_new(), archive_read_free);
     if (!reader) throw std::bad_alloc();
     archive_read_support_format_zip_seekable(reader.get());
+    if (names_are_decoded()) {
+        const std::string charset = "CP" + std::to_string(narrow_code_page());
+        if (archive_read_set_format_option(reader.get(), "zip", "hdrcharset", charset.c_str()) != ARCHIVE_OK) {
+            fail(reader.get(), "cannot read names in " + charset);
+        }
+    }
     if (archive_read_open_filename(reader.get(), path.c_str(), READ_BLOCK_SIZE) == ARCHIVE_OK) return reader;
     int error = archive_errno(reader.get());
     if (error == ENOENT || error == ENOTDIR || error == EILSEQ) {
@@ -43,7 +58,8 @@ archive_entry* next_header(archive* reader) {
     archive_entry* entry = nullptr;
     int result = ARCHIVE_FATAL;
     // Names flagged as UTF-8 are converted to the locale's encoding here;
-    // in the narrow text's own encoding they stay the stored bytes.
+    // in the narrow text's own encoding they stay the stored bytes (where
+    // names are not decoded).
     with_narrow_text_conversions([&] { result = archive_read_next_header(reader, &entry); });
     if (result == ARCHIVE_EOF) return nullptr;
     if (result != ARCHIVE_OK) fail(reader, "cannot read a zip entry");
@@ -57,7 +73,14 @@ uint64_t entry_size(archive_entry* entry) {
     return static_cast<uint64_t>(archive_entry_size(entry));
 }
 
-const char* entry_name(archive* reader, archive_entry* entry) {
+// A decoded name is taken in its Unicode form: libarchive's narrow form is
+// Latin-1 and has no name for the characters beyond it.
+std::string entry_name(archive* reader, archive_entry* entry) {
+    if (names_are_decoded()) {
+        const wchar_t* name = archive_entry_pathname_w(entry);
+        if (!name) fail(reader, "unreadable zip entry name");
+        return path_to_utf8(std::filesystem::path(name));
+    }
     const char* name = archive_entry_pathname(entry);
     if (!name) fail(reader, "unreadable zip entry name");
     return name;

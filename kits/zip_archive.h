@@ -13,7 +13,10 @@ struct archive;
 // One entry as the archive's directory describes it.
 struct ZipArchiveEntry {
     size_t index = 0;
-    std::string name;  // as stored, with "/" between folder names
+    // As stored, with "/" between folder names, in UTF-8: where file names
+    // are Unicode (Windows), decoded from UTF-8 when the entry is flagged so
+    // and from the narrow code page otherwise; elsewhere the stored bytes.
+    std::string name;
     uint64_t size = 0; // uncompressed size, from the directory (zip64 sizes included)
 };
 

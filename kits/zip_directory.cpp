@@ -18,6 +18,7 @@ constexpr size_t CENTRAL_HEADER_SIZE = 46;
 constexpr size_t LOCAL_HEADER_SIZE = 30;
 constexpr uint32_t IN_ZIP64_FIELD = 0xFFFFFFFF;
 constexpr uint16_t ZIP64_EXTRA_ID = 0x0001;
+constexpr uint16_t UTF8_NAME_FLAG = 1 << 11;
 
 const char CENTRAL_HEADER[] = "PK\1\2";
 const char END_RECORD[] = "PK\5\6";
@@ -231,7 +232,8 @@ ZipDirectory read_zip_directory(const std::string& zip_path) {
         entry.local_offset = offset == IN_ZIP64_FIELD ? offset : offset + correction;
         apply_zip64_extra(fixed + CENTRAL_HEADER_SIZE + name_length, extra_length, entry);
         directory.largest_decoder = std::max(directory.largest_decoder, decoder_memory(file, entry));
-        directory.entries.push_back({std::string(fixed + CENTRAL_HEADER_SIZE, name_length), entry.size});
+        directory.entries.push_back({std::string(fixed + CENTRAL_HEADER_SIZE, name_length), entry.size,
+                                     (le16(fixed + 8) & UTF8_NAME_FLAG) != 0});
         directory.name_bytes += name_length;
         at += record_length;
     }

@@ -12,6 +12,9 @@
 struct ZipDirectoryEntry {
     std::string name;  // as stored, with "/" between folder names
     uint64_t size = 0; // uncompressed
+    // The name is flagged as UTF-8 (general purpose bit 11); otherwise its
+    // bytes are in the writer's code page.
+    bool utf8_name = false;
 };
 
 struct ZipDirectory {

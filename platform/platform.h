@@ -71,6 +71,24 @@ bool path_to_narrow(const std::filesystem::path& path, std::string& narrow);
 // Narrow text as a path.
 std::filesystem::path narrow_to_path(const std::string& narrow);
 
+// UTF-8 text as a path, also where narrow text cannot hold it: decoded on
+// Windows (a malformed sequence becomes U+FFFD); elsewhere, where narrow
+// text is UTF-8, its bytes as they are.
+std::filesystem::path utf8_to_path(const std::string& utf8);
+
+// One name of a path as the file system compares names: names with the
+// same key open the same file. On Windows without letter case and without
+// the trailing dots and spaces that it drops; elsewhere the name itself.
+std::filesystem::path::string_type file_name_key(const std::filesystem::path& name);
+
+// std::fopen for a path that narrow text need not be able to hold.
+std::FILE* open_file(const std::filesystem::path& path, const char* mode);
+
+// The code page of narrow text, for a library that decodes file names to
+// Unicode itself: Windows' ANSI code page (e.g. 1252). 0 elsewhere, where
+// file names are bytes that the file system takes as they are.
+unsigned narrow_code_page();
+
 // Narrow text from the system (a path, a file name, a system message) as
 // the UTF-8 that the GUI draws; for drawing only, never to be stored or
 // used as a path. The same text where the narrow code page is UTF-8.
@@ -116,10 +134,9 @@ VolumeSpace volume_space(const std::string& folder);
 bool flush_to_disk(std::FILE* file);
 
 // A file below folder (or folder itself, when it is a file) that another
-// program holds open so that it cannot be moved or removed, as narrow
-// text; empty when there is none, and always where the system lets open
-// files be moved.
-std::string find_file_in_use(const std::string& folder);
+// program holds open so that it cannot be moved or removed; empty when
+// there is none, and always where the system lets open files be moved.
+std::filesystem::path find_file_in_use(const std::filesystem::path& folder);
 
 // Call first thing in main, before any thread starts. Lets the C library
 // read the local time zone once instead of on every time conversion: glibc

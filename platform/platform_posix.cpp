@@ -212,6 +212,22 @@ std::filesystem::path narrow_to_path(const std::string& narrow) {
     return std::filesystem::path(narrow);
 }
 
+std::filesystem::path utf8_to_path(const std::string& utf8) {
+    return std::filesystem::path(utf8);
+}
+
+std::string file_name_key(const std::filesystem::path& name) {
+    return name.native();
+}
+
+std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
+    return std::fopen(path.c_str(), mode);
+}
+
+unsigned narrow_code_page() {
+    return 0;
+}
+
 std::string narrow_to_utf8(const std::string& narrow) {
     return narrow;
 }
@@ -267,8 +283,8 @@ bool flush_to_disk(std::FILE* file) {
     return std::fflush(file) == 0 && fsync(fileno(file)) == 0;
 }
 
-std::string find_file_in_use(const std::string&) {
-    return "";
+std::filesystem::path find_file_in_use(const std::filesystem::path&) {
+    return {};
 }
 
 void cache_time_zone() {

@@ -32,6 +32,17 @@ size_t utf8_character_length(const std::string& text, size_t at) {
     return count > 0 ? length : 0;
 }
 
+// Text in the code page as a path; what the code page cannot read becomes
+// the replacement character.
+std::filesystem::path decoded_path(const std::string& text, UINT code_page) {
+    if (text.empty()) return {};
+    const int count = static_cast<int>(text.size());
+    const int size = MultiByteToWideChar(code_page, 0, text.c_str(), count, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(size > 0 ? size : 0), L'\0');
+    if (size > 0) MultiByteToWideChar(code_page, 0, text.c_str(), count, wide.data(), size);
+    return std::filesystem::path(wide);
+}
+
 // The current user's security identifier as text ("S-1-5-21-..."); empty
 // when the process token cannot tell.
 std::wstring current_user_sid() {
@@ -174,12 +185,32 @@ bool path_to_narrow(const std::filesystem::path& path, std::string& narrow) {
 }
 
 std::filesystem::path narrow_to_path(const std::string& narrow) {
-    if (narrow.empty()) return {};
-    int count = static_cast<int>(narrow.size());
-    int size = MultiByteToWideChar(CP_ACP, 0, narrow.c_str(), count, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0) MultiByteToWideChar(CP_ACP, 0, narrow.c_str(), count, wide.data(), size);
-    return std::filesystem::path(wide);
+    return decoded_path(narrow, CP_ACP);
+}
+
+std::filesystem::path utf8_to_path(const std::string& utf8) {
+    return decoded_path(utf8, CP_UTF8);
+}
+
+std::wstring file_name_key(const std::filesystem::path& name) {
+    std::wstring kept = name.native();
+    kept.erase(kept.find_last_not_of(L". ") + 1);
+    if (kept.empty()) return kept;
+    // The invariant locale's simple mapping, as the file system's own
+    // table upper-cases names whatever the user's language.
+    const int count = static_cast<int>(kept.size());
+    std::wstring key(kept.size(), L'\0');
+    if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, kept.c_str(), count, key.data(), count) != count) return kept;
+    return key;
+}
+
+std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
+    const std::wstring wide_mode(mode, mode + std::strlen(mode));
+    return _wfopen(path.c_str(), wide_mode.c_str());
+}
+
+unsigned narrow_code_page() {
+    return GetACP();
 }
 
 std::string narrow_to_utf8(const std::string& narrow) {
@@ -280,24 +311,18 @@ bool held_by_another_program(const std::filesystem::path& file) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
-std::string narrow_or_empty(const std::filesystem::path& path) {
-    std::string narrow;
-    return path_to_narrow(path, narrow) ? narrow : "";
-}
-
 }  // namespace
 
-std::string find_file_in_use(const std::string& folder) {
-    const std::filesystem::path root = narrow_to_path(folder);
+std::filesystem::path find_file_in_use(const std::filesystem::path& folder) {
     std::error_code error;
-    if (!std::filesystem::is_directory(root, error)) return held_by_another_program(root) ? folder : "";
-    for (std::filesystem::recursive_directory_iterator entry(root, error), end; !error && entry != end;
-         entry.increment(error)) {
-        if (entry->is_regular_file(error) && held_by_another_program(entry->path())) {
-            return narrow_or_empty(entry->path());
-        }
+    if (!std::filesystem::is_directory(folder, error)) {
+        return held_by_another_program(folder) ? folder : std::filesystem::path();
     }
-    return "";
+    for (std::filesystem::recursive_directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (entry->is_regular_file(error) && held_by_another_program(entry->path())) return entry->path();
+    }
+    return {};
 }
 
 void cache_time_zone() {}

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "extraction.h"
 #include "install_failure.h"
@@ -74,8 +76,9 @@ TEST_F(ExtractionTest, FilesWithoutFolderEntriesAndOddEntries) {
                                            {"readme.txt", "read me"}}));
 }
 
-// Names are stored bytes: those flagged as UTF-8 and those that are not come
-// out unchanged, whatever locale the environment set (tests run in "C").
+// An unflagged name's bytes are narrow text, taken as they are; a name
+// flagged as UTF-8 is its file's Unicode name (the same bytes on Linux),
+// whatever locale the environment set (tests run in "C").
 TEST_F(ExtractionTest, NamesBeyondAsciiAreTakenByteForByte) {
     const std::string flagged = "Norvalinth/Quenvold/Presets/Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e.preset";
     const std::string unflagged = "Norvalinth/Quenvold/Presets/Caf\xe9.preset";
@@ -85,8 +88,59 @@ TEST_F(ExtractionTest, NamesBeyondAsciiAreTakenByteForByte) {
     write_zip(zip, {utf8_entry, {unflagged, "unflagged"}});
     ASSERT_TRUE(verify_zip(zip));
     ASSERT_TRUE(extract_zip(zip, target, true));
-    EXPECT_EQ(read_file(target + flagged), "flagged");
-    EXPECT_EQ(read_file(target + unflagged), "unflagged");
+    EXPECT_EQ(read_file(narrow_to_path(target) / fs::u8path(flagged)), "flagged");
+    EXPECT_EQ(read_file(narrow_to_path(target + unflagged)), "unflagged");
+}
+
+// Also the names that the narrow code page cannot hold (Windows-1252 has
+// the euro sign and the en dash, not the rest): no package fails for a name
+// that the file system can hold, in a file's name or a folder's.
+TEST_F(ExtractionTest, NamesFlaggedAsUtf8AreWrittenUnderTheirUnicodeNames) {
+    const std::vector<std::string> names = {u8"Norvalinth/Quenvold/Presets/Bass \u20ac.preset",
+                                            u8"Norvalinth/Quenvold/Presets/Low \u2013 High.preset",
+                                            u8"Norvalinth/\u0141\u00f3d\u017a \u03a9 \u65e5\u672c/\u03a9.preset"};
+    std::vector<ZipEntry> entries;
+    for (const std::string& name : names) {
+        entries.push_back({name, name});
+        entries.back().utf8_name_flag = true;
+    }
+    const std::string zip = root.folder() + "package.zip";
+    write_zip(zip, entries);
+    ASSERT_TRUE(extract_zip(zip, target, true));
+    FolderSnapshot expected = {{"Norvalinth", "<folder>"},
+                               {"Norvalinth/Quenvold", "<folder>"},
+                               {"Norvalinth/Quenvold/Presets", "<folder>"},
+                               {u8"Norvalinth/\u0141\u00f3d\u017a \u03a9 \u65e5\u672c", "<folder>"}};
+    for (const std::string& name : names) expected[name] = name;
+    EXPECT_EQ(in_target(), expected);
+}
+
+// A file system that takes names in another letter case for one file
+// (Windows) gets one file of them: the last entry's, whole, written by one
+// reader however the readers share the entries out. Elsewhere each name is
+// a file of its own.
+TEST_F(ExtractionTest, NamesThatTheFileSystemTakesForOneAreOneFile) {
+    write_file(root.path() / "probe", "");
+    const bool one_file = fs::exists(root.path() / "PROBE");
+    const std::string bass = patterned_data(12 << 20, 1);
+    const std::string loud_bass = patterned_data(8 << 20, 2);
+    const std::string zip = root.folder() + "package.zip";
+    write_zip(zip, {{"Presets/Bass.preset", bass},
+                    {"Presets/BASS.preset", loud_bass},
+                    {"readme.txt", "read me"},
+                    {"README.TXT", "READ ME"}});
+    FolderSnapshot expected = {{"Presets", "<folder>"}, {"Presets/BASS.preset", loud_bass}, {"README.TXT", "READ ME"}};
+    if (!one_file) expected.insert({{"Presets/Bass.preset", bass}, {"readme.txt", "read me"}});
+    for (int run = 1; run <= 5; ++run) {
+        fs::remove_all(target);
+        fs::create_directories(target);
+        extract_package(zip, target, NOT_STOPPED);
+        const FolderSnapshot written = in_target();
+        std::string names;
+        for (const auto& file : written) names += " " + file.first + " (" + std::to_string(file.second.size()) + ")";
+        // Compared whole, not printed: the files are megabytes.
+        EXPECT_TRUE(written == expected) << "run " << run << ":" << names;
+    }
 }
 
 TEST_F(ExtractionTest, OverwritesFilesAndKeepsWhatElseIsThere) {

@@ -6,7 +6,8 @@ FolderSnapshot snapshot_folder(const std::filesystem::path& root) {
     FolderSnapshot snapshot;
     if (!std::filesystem::exists(root)) return snapshot;
     for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
-        std::string relative = std::filesystem::relative(item.path(), root).generic_string();
+        // UTF-8 holds every name, also those that narrow text cannot.
+        std::string relative = std::filesystem::relative(item.path(), root).generic_u8string();
         if (item.is_symlink()) {
             snapshot[relative] = "<link> " + std::filesystem::read_symlink(item.path()).string();
         } else if (item.is_directory()) {

@@ -45,6 +45,12 @@ std::vector<ZipEntry> pwrcabs_entries(const std::string& version) {
     return {{"Norvalinth/PwrCabs/Quenvold_4x12.wav", "cabinet " + version}};
 }
 
+ZipEntry flagged_entry(const std::string& utf8_name, const std::string& data) {
+    ZipEntry entry{utf8_name, data};
+    entry.utf8_name_flag = true;
+    return entry;
+}
+
 void fail_with_busy_rename(InstallMilestone) {
     throw fs::filesystem_error("rename", std::make_error_code(std::errc::device_or_resource_busy));
 }
@@ -108,7 +114,7 @@ protected:
 
     // What a program stopped in the middle of an installation leaves: the
     // attempt's folder, with one move recorded (and made).
-    void leave_attempt_with_one_move(const std::string& from, const std::string& to, bool complete) {
+    void leave_attempt_with_one_move(const fs::path& from, const fs::path& to, bool complete) {
         fs::create_directories(target + ATTEMPT + "aside/Norvalinth");
         InstallJournal journal(target + ATTEMPT + "journal", target);
         journal.move(from, to);
@@ -270,6 +276,43 @@ TEST_F(StagedInstallTest, AFailureAtAnyStepLeavesTheInstalledVersionAsItWas) {
         set_free_space_override(nullptr);
         stop = false;
     }
+}
+
+// Names that narrow text cannot hold go through the switch as well: into
+// the shared folders file by file, under the user's presets, set aside and
+// back on an update, and put back from the record of a stopped program.
+TEST_F(StagedInstallTest, NamesThatNarrowTextCannotHoldInstallAndUpdate) {
+    const std::string preset = u8"Norvalinth/Quenvold/Presets/\u0141\u00f3d\u017a \u03a9 \u65e5\u672c.preset";
+    const std::string model = u8"Norvalinth/Models/\u20ac \u2013 \u65e5\u672c.nam";
+    const auto write_flagged_version = [&](const std::string& version) {
+        write_version(version);
+        std::vector<ZipEntry> product = product_entries(version);
+        product.push_back(flagged_entry(preset, preset + " " + version));
+        write_zip(package_zip(version, "product"), product);
+        std::vector<ZipEntry> models = models_entries(version);
+        models.push_back(flagged_entry(model, model + " " + version));
+        write_zip(package_zip(version, "models"), models);
+        return zips_of(version);
+    };
+    const fs::path folder = narrow_to_path(target);
+    install_first_version();
+    install(write_flagged_version("2.0"));
+    EXPECT_EQ(read_file(folder / fs::u8path(preset)), preset + " 2.0");
+    EXPECT_EQ(read_file(folder / fs::u8path(model)), model + " 2.0");
+    EXPECT_EQ(read_file(target + "Norvalinth/Quenvold/Presets/Mine.preset"), "the user's own");
+
+    install(write_flagged_version("3.0"));
+    EXPECT_EQ(read_file(folder / fs::u8path(preset)), preset + " 3.0");
+    EXPECT_EQ(read_file(folder / fs::u8path(model)), model + " 3.0");
+    EXPECT_FALSE(attempt_folder_left());
+
+    // The shared file was set aside when the program stopped.
+    const FolderSnapshot before = installed();
+    const std::string aside = ATTEMPT + u8"aside/Norvalinth/\u20ac \u2013 \u65e5\u672c.nam";
+    leave_attempt_with_one_move(fs::u8path(model), fs::u8path(aside), false);
+    ASSERT_FALSE(fs::exists(folder / fs::u8path(model)));
+    recover_interrupted_install(target);
+    EXPECT_EQ(installed(), before);
 }
 
 // The first install of a product that fails leaves no brand folder behind.

@@ -2,9 +2,13 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "platform.h"
 #include "temp_folder.h"
 #include "zip_archive.h"
+#include "zip_directory.h"
 #include "zip_fixtures.h"
 #include "zip_writer.h"
 
@@ -58,6 +62,29 @@ TEST_F(ZipArchiveTest, ReadsNamesSizesAndDataOfEveryMethod) {
         EXPECT_EQ(read_stream(archive, entry), entries[i].data) << entry.name;
         EXPECT_EQ(read_stream(second, second.entry(i)), entries[i].data) << entry.name;
     }
+}
+
+// Names come in UTF-8 whatever the archive flags: a flagged name as it is
+// stored, an unflagged one as its narrow text reads (on Linux both are the
+// stored bytes). The directory tells which names are flagged.
+TEST_F(ZipArchiveTest, NamesComeInUtf8AndTheDirectoryTellsWhichAreFlagged) {
+    const std::string flagged = u8"\u0141\u00f3d\u017a \u03a9 \u65e5\u672c/\u20ac.preset";
+    const std::string unflagged = "Caf\xe9.preset";
+    ZipEntry flagged_entry{flagged, "flagged"};
+    flagged_entry.utf8_name_flag = true;
+    write_zip(zip, {flagged_entry, {unflagged, "unflagged"}});
+    ZipArchive archive(zip);
+    const std::vector<ZipArchiveEntry> listed = archive.entries();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].name, flagged);
+    EXPECT_EQ(listed[1].name, narrow_to_utf8(unflagged));
+    EXPECT_EQ(archive.entry(1).name, listed[1].name);
+    const ZipDirectory directory = read_zip_directory(zip);
+    ASSERT_EQ(directory.entries.size(), 2u);
+    EXPECT_EQ(directory.entries[0].name, flagged);
+    EXPECT_TRUE(directory.entries[0].utf8_name);
+    EXPECT_EQ(directory.entries[1].name, unflagged);
+    EXPECT_FALSE(directory.entries[1].utf8_name);
 }
 
 TEST_F(ZipArchiveTest, TakesEntriesAgainAfterGoingBack) {

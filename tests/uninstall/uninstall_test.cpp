@@ -90,6 +90,12 @@ TEST_F(UninstallTest, RemovesWhatTheChosenProductLeavesBehind) {
           "Norvalinth/PwrCabs/Taldorvine_1x12.wav"},
          {"Norvalinth/", "Norvalinth/PwrCabs/", "Norvalinth/PwrCabs/QUENVOLD_2x10.wav",
           "Norvalinth/PwrCabs/Taldorvine_1x12.wav", "Norvalinth/PwrCabs/quenvold_1x12.wav"}},
+        // A package may bring such names: they are matched all the same.
+        {"PwrCabs names that narrow text cannot hold",
+         QUENVOLD_BASS,
+         {std::string("Norvalinth/PwrCabs/Quenvold_") + UNREPRESENTABLE,
+          std::string("Norvalinth/PwrCabs/Taldorvine_") + UNREPRESENTABLE},
+         {"Norvalinth/", "Norvalinth/PwrCabs/", std::string("Norvalinth/PwrCabs/Taldorvine_") + UNREPRESENTABLE}},
     };
     sign_in_account(TESTER_EMAIL);
     for (const Case& c : CASES) {
@@ -244,7 +250,7 @@ TEST_F(UninstallTest, ANameWithoutAFolderOfItsOwnHasNoButtonAndIsRefused) {
     }
 }
 
-TEST_F(UninstallTest, AFailedRemovalOrListingEndsTheUninstallThere) {
+TEST_F(UninstallTest, AFailedRemovalEndsTheUninstallThere) {
     struct Case {
         const char* name;
         Paths layout;
@@ -257,13 +263,6 @@ TEST_F(UninstallTest, AFailedRemovalOrListingEndsTheUninstallThere) {
          {"Norvalinth/", "Norvalinth/PwrCabs/", "Norvalinth/PwrCabs/Quenvold_Cabs/",
           "Norvalinth/PwrCabs/Quenvold_Cabs/IR.wav"},
          "PwrCabs/Quenvold_Cabs"},
-        // Nothing of the listing is removed once one name cannot be read.
-        {"a PwrCabs entry whose name narrow text cannot hold",
-         joined({QUENVOLD_INSTALLED, {"Norvalinth/PwrCabs/Quenvold_1x12.wav",
-                                      std::string("Norvalinth/PwrCabs/Taldorvine_") + UNREPRESENTABLE}}),
-         {"Norvalinth/", "Norvalinth/PwrCabs/", "Norvalinth/PwrCabs/Quenvold_1x12.wav",
-          std::string("Norvalinth/PwrCabs/Taldorvine_") + UNREPRESENTABLE},
-         UNREPRESENTABLE},
     };
     sign_in_account(TESTER_EMAIL);
     for (const Case& c : CASES) {

@@ -40,10 +40,7 @@ windows_suite(text_tests SOURCES ${TESTS}/platform/text_test.cpp LIBRARIES net)
 windows_suite(layout_tests SOURCES ${TESTS}/platform/layout_test.cpp LIBRARIES installation
   LINUX_ONLY "DefaultVst3Folder.*:DownloadsFolder.*")
 windows_suite(zip_archive_tests SOURCES ${TESTS}/install/zip_archive_test.cpp LIBRARIES kits install_fixtures)
-# On Windows libarchive converts entry names beyond ASCII to the ANSI code
-# page (unflagged ones from CP437) instead of keeping their bytes.
-windows_suite(extraction_tests SOURCES ${TESTS}/install/extraction_test.cpp LIBRARIES installation install_fixtures
-  LINUX_ONLY "ExtractionTest.NamesBeyondAsciiAreTakenByteForByte")
+windows_suite(extraction_tests SOURCES ${TESTS}/install/extraction_test.cpp LIBRARIES installation install_fixtures)
 windows_suite(zip_shapes_tests SOURCES ${TESTS}/install/zip_shapes_test.cpp LIBRARIES installation install_fixtures)
 windows_suite(staged_install_tests SOURCES ${TESTS}/install/staged_install_test.cpp
   LIBRARIES installation install_fixtures)
