@@ -19,6 +19,7 @@
 
 #include "install_failure.h"
 #include "layout.h"
+#include "path_limits.h"
 #include "platform.h"
 #include "text.h"
 #include "zip_archive.h"
@@ -444,4 +445,12 @@ uint64_t space_needed(const std::string& zip_path, uint64_t block_size) {
         if (!entry.name.empty() && !is_folder_entry(entry.name)) total += blocks_of(entry.size, block);
     }
     return total + folders.size() * block;
+}
+
+void refuse_entry_paths_too_long(const std::string& zip_path, const std::string& target) {
+    const fs::path target_path = narrow_to_path(target);
+    for (const ZipDirectoryEntry& entry : directory_of(zip_path).entries) {
+        const std::string name = utf8_name(entry);
+        if (passes_path_limit(entry_path(target_path, name))) throw path_too_long(name);
+    }
 }

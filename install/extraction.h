@@ -31,6 +31,11 @@ bool verify_zip(const std::string& zip_path);
 // after stop is set. Throws InstallFailure with the reason in words.
 void extract_package(const std::string& zip_path, const std::string& target, const std::atomic<bool>& stop);
 
+// Throws InstallFailure naming the first entry of the zip whose path below
+// target would be longer than the file functions take, before anything is
+// written; InstallFailure too when the zip cannot be read.
+void refuse_entry_paths_too_long(const std::string& zip_path, const std::string& target);
+
 // What the zip's files and folders take on a file system whose blocks hold
 // block_size bytes: each at least one block. From the directory alone:
 // nothing is decompressed. Throws InstallFailure when the zip cannot be read.

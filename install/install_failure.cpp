@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <string>
 
 #include "platform.h"
 
 const char NO_SPACE_REASON[] = "no space left on the disk";
 const char STOPPED_REASON[] = "the installation was stopped";
+const char DESTINATION_TOO_LONG_REASON[] = "the destination folder's path is too long to install into";
 
 namespace {
 
@@ -63,6 +65,11 @@ InstallFailure damaged_package(const std::string& zip_path) {
 
 InstallFailure not_enough_space(uint64_t needed, uint64_t available) {
     return InstallFailure(size_text(needed, true) + " of free space needed, " + size_text(available, false) + " free");
+}
+
+InstallFailure path_too_long(const std::string& subject) {
+    return InstallFailure("the path of " + subject + " is longer than " + std::to_string(LONGEST_PATH_LENGTH) +
+                          " characters");
 }
 
 InstallFailure file_system_failure(const std::error_code& error, const std::filesystem::path& path,

@@ -20,6 +20,10 @@ extern const char NO_SPACE_REASON[];
 // The program was closed while it installed.
 extern const char STOPPED_REASON[];
 
+// The installation's folders would not fit the longest path below the
+// destination folder.
+extern const char DESTINATION_TOO_LONG_REASON[];
+
 // Paths in these reasons are converted for drawing; names are given in
 // UTF-8 (the names of zip entries, or converted by the caller).
 InstallFailure file_in_use(const std::filesystem::path& path);
@@ -27,6 +31,8 @@ InstallFailure name_not_allowed(const std::string& name);
 InstallFailure damaged_package(const std::string& zip_path);
 // "<needed> of free space needed, <available> free", in readable units.
 InstallFailure not_enough_space(uint64_t needed, uint64_t available);
+// "the path of <subject> is longer than <longest path> characters".
+InstallFailure path_too_long(const std::string& subject);
 
 // A failure of the file system while path was written or created: no
 // space, a name that the file system refuses, or its own message.

@@ -169,12 +169,24 @@ bool follow_worker(const Selection& selection) {
     return true;
 }
 
+// Why the click must not start the downloads; empty when it may.
+std::string refusal_of(const Selection& selection) {
+    if (!versions_fit_file_names(packages_of(selection))) return "the version cannot be part of a file name";
+    try {
+        refuse_install_paths_too_long(destination_folder, selection.product);
+    } catch (const std::exception& error) {
+        return failure_reason(error);
+    }
+    return "";
+}
+
 }  // namespace
 
 void start_install() {
     const Selection selection = current_selection();
-    if (!versions_fit_file_names(packages_of(selection))) {
-        operation_status = installation_failed(selection) + ": the version cannot be part of a file name";
+    if (const std::string refusal = refusal_of(selection); !refusal.empty()) {
+        operation_status = installation_failed(selection) + ": " + refusal;
+        std::fprintf(stderr, "%s\n", operation_status.c_str());
         return;
     }
     downloads_finished = false;

@@ -10,6 +10,7 @@
 #include "install_failure.h"
 #include "install_journal.h"
 #include "layout.h"
+#include "path_limits.h"
 #include "platform.h"
 #include "text.h"
 
@@ -92,17 +93,26 @@ bool names_attempt_folder(const fs::path& name, std::string& narrow) {
     return path_to_narrow(name, narrow) && is_attempt_folder(narrow);
 }
 
-// A fresh name: an earlier attempt's folder may still wait for removal.
-Attempt make_attempt(const std::string& destination) {
+// The next attempt's folder: a fresh name, since an earlier attempt's
+// folder may still wait for removal.
+Attempt next_attempt(const std::string& destination) {
     const std::string brand = brand_folder(destination);
     for (unsigned number = 1;; ++number) {
         const std::string folder = brand + INSTALL_ATTEMPT_FOLDER_PREFIX + "Install" + std::to_string(number);
-        if (exists_without_following(folder)) continue;
-        fs::create_directory(narrow_to_path(folder));
-        Attempt attempt{destination, folder + SEPARATOR};
-        fs::create_directory(narrow_to_path(attempt.staged()));
-        return attempt;
+        if (!exists_without_following(folder)) return Attempt{destination, folder + SEPARATOR};
     }
+}
+
+Attempt make_attempt(const std::string& destination) {
+    const Attempt attempt = next_attempt(destination);
+    fs::create_directory(narrow_to_path(attempt.folder));
+    fs::create_directory(narrow_to_path(attempt.staged()));
+    return attempt;
+}
+
+// Where the first file or folder set aside goes, with its own name added.
+std::string first_aside_place(const Attempt& attempt) {
+    return attempt.aside() + "1" + SEPARATOR;
 }
 
 // The moves of one switch, each recorded before it is made.
@@ -180,6 +190,10 @@ private:
 };
 
 void stage_packages(const Attempt& attempt, const std::vector<std::string>& zip_paths, const std::atomic<bool>& stop) {
+    // Every package before any is staged. The staged path of an entry is
+    // longer than its installed one: the staging folder in the brand folder
+    // holds the destination's layout.
+    for (const std::string& zip : zip_paths) refuse_entry_paths_too_long(zip, attempt.staged());
     for (const std::string& zip : zip_paths) {
         if (stop.load()) throw InstallFailure(STOPPED_REASON);
         extract_package(zip, attempt.staged(), stop);
@@ -328,6 +342,22 @@ void install_product_packages(const std::string& product, const std::vector<std:
         if (made_brand) fs::remove(narrow_to_path(brand), ignored);
         throw;
     }
+}
+
+void refuse_install_paths_too_long(const std::string& destination, const std::string& product) {
+    const std::string installed = product_folder(destination, product);
+    if (installed.empty()) return;
+    const Attempt attempt = next_attempt(destination);
+    // The deepest folder of the installation's own, below the destination,
+    // brand and product folders: it needs room for a name below it.
+    if (passes_path_limit(narrow_to_path(product_folder(attempt.staged(), product)), 1)) {
+        throw InstallFailure(DESTINATION_TOO_LONG_REASON);
+    }
+    // The installed version moves aside whole, deeper into the attempt's
+    // folder, and is removed from there.
+    const size_t growth = narrow_to_path(first_aside_place(attempt)).native().size() -
+                          narrow_to_path(brand_folder(destination)).native().size();
+    refuse_paths_too_long_below(without_separator(installed), growth, " once set aside");
 }
 
 void recover_interrupted_install(const std::string& destination) {

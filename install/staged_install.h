@@ -23,12 +23,22 @@
 // of the product into destination and deletes them. First puts right what
 // an interrupted installation left there, then checks that the staged files
 // fit the destination's free space, counting each file and folder as at
-// least one block. Throws InstallFailure, or another exception whose
+// least one block, and that no entry's path is longer than the file
+// functions take. Throws InstallFailure, or another exception whose
 // message is the reason, when the installation fails; the installed
 // version, its presets and the shared files are then as before. Once stop
 // is set, it fails before it moves anything.
 void install_product_packages(const std::string& product, const std::vector<std::string>& zip_paths,
                               const std::string& destination, const std::atomic<bool>& stop);
+
+// Refuses, before anything is downloaded, an installation of the product
+// into destination that would meet a path longer than the file functions
+// take, as far as that can be told before the packages are: the folders
+// that the installation makes of its own, and the installed version's
+// files where they go while it is replaced. The paths of the packages'
+// entries are checked by install_product_packages, before it stages them.
+// Throws InstallFailure with the reason.
+void refuse_install_paths_too_long(const std::string& destination, const std::string& product);
 
 // Puts right what an installation that was stopped left in destination's
 // brand folder: a complete one's leftovers are removed, an incomplete one

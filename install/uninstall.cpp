@@ -1,5 +1,6 @@
 #include "uninstall.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "choosers.h"
 #include "install_failure.h"
 #include "layout.h"
+#include "path_limits.h"
 #include "platform.h"
 #include "staged_install.h"
 #include "text.h"
@@ -91,6 +93,11 @@ void uninstall_product() {
         operation_status = uninstall_failed(product, NO_PRODUCT_FOLDER_REASON);
         return;
     }
+    // Nothing goes while a path that the removal would meet is too long for
+    // the file functions: it could not go whole.
+    for (const std::string& removed : {folder, models_folder(destination_folder), pwrcabs_folder(destination_folder)}) {
+        refuse_paths_too_long_below(removed);
+    }
     // A stopped installation's files are put back or removed first, so that
     // none of them outlives the product.
     recover_interrupted_install(destination_folder);
@@ -110,5 +117,6 @@ void draw_uninstall_button() {
         uninstall_product();
     } catch (const std::exception& error) {
         operation_status = uninstall_failed(*selected_product, failure_reason(error));
+        std::fprintf(stderr, "%s\n", operation_status.c_str());
     }
 }

@@ -17,9 +17,11 @@ void draw_uninstall_button();
 // product folder is left in the brand folder, and the entries of the shared
 // PwrCabs folder that hold the product's word as a whole word, with that
 // folder once it is empty. A product whose name gives no folder of its own
-// is refused: nothing changes and operation_status tells why. Puts right a
-// stopped installation first. Raises an exception whose message is the
-// reason when a step fails; the steps before it stay done.
+// is refused: nothing changes and operation_status tells why. Removes
+// nothing when a path in the product, Models or PwrCabs folder is longer
+// than the file functions take. Puts right a stopped installation first.
+// Raises an exception whose message is the reason when a step fails; the
+// steps before it stay done.
 void uninstall_product();
 
 // Removes the folder with everything in it; a missing folder is no error,

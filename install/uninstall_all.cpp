@@ -1,5 +1,6 @@
 #include "uninstall_all.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "frame.h"
 #include "install_failure.h"
 #include "layout.h"
+#include "path_limits.h"
 #include "platform.h"
 #include "staged_install.h"
 #include "uninstall.h"
@@ -46,6 +48,9 @@ void remove_brand_folder(const std::string& brand) {
 }  // namespace
 
 void uninstall_all_products() {
+    // Nothing goes while a path of the brand folder is too long for the
+    // file functions: it could not go whole.
+    refuse_paths_too_long_below(brand_folder(destination_folder));
     // A stopped installation's files are put back or removed first.
     recover_interrupted_install(destination_folder);
     for (const std::string& name : products) {
@@ -70,5 +75,6 @@ void draw_uninstall_all_button() {
         refresh_versions = true;
     } catch (const std::exception& error) {
         operation_status = "Uninstall of all products failed: " + failure_reason(error);
+        std::fprintf(stderr, "%s\n", operation_status.c_str());
     }
 }

@@ -13,7 +13,8 @@ void draw_uninstall_all_button();
 
 // Puts right a stopped installation, removes the folder of every product of
 // the account, then the whole brand folder but for presets left in a
-// holding folder by an earlier version, and clears the selection. Raises an
-// exception whose message is the reason when a step fails; the removals
-// before it stay done.
+// holding folder by an earlier version, and clears the selection. Removes
+// nothing when a path in the brand folder is longer than the file functions
+// take. Raises an exception whose message is the reason when a step fails;
+// the removals before it stay done.
 void uninstall_all_products();

@@ -641,6 +641,28 @@ TEST_F(InstallPanel, AVersionThatCannotBePartOfAFileNameFailsBeforeAnythingIsTou
     EXPECT_TRUE(recorded_requests().empty());
 }
 
+// A destination whose installation would pass the longest path that the
+// file functions take is refused at the click, with its line: nothing is
+// downloaded, made or moved, and the panel is ready again at once.
+TEST_F(InstallPanel, ADestinationTooLongToInstallIntoIsRefusedBeforeTheDownload) {
+    ScreenHarness screen;
+    const std::string destination = folder_of_length(root_.folder(), LONGEST_PATH_LENGTH - 40);
+    choose(TALDORVINE, "2.1.0", NO_PACKAGE, NO_PACKAGE, destination);
+    reset_dev_server();
+    screen.run_frames();
+    screen.click("INSTALL");
+    EXPECT_FALSE(busy);
+    const std::string refusal =
+        "Installation of Taldorvine Amp Suite 2.1.0 failed: the destination folder's path is too long to install into";
+    EXPECT_EQ(operation_status, refusal);
+    screen.run_frames(2);
+    EXPECT_TRUE(screen.shows_text(refusal));
+    EXPECT_TRUE(screen.has_button("INSTALL"));
+    EXPECT_TRUE(snapshot_folder(destination).empty());
+    EXPECT_TRUE(files_in_downloads().empty());
+    EXPECT_TRUE(recorded_requests().empty());
+}
+
 // A new user's account lists one product whose word is the shared Models
 // folder among good ones: the good ones install and uninstall, and the
 // shared folders are never touched on its account.

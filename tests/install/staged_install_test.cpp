@@ -198,6 +198,11 @@ TEST_F(StagedInstallTest, APackageWithoutAProductFolderKeepsThePresetsInOne) {
 // nothing of the attempt stays, and the zips stay for another try.
 TEST_F(StagedInstallTest, AFailureAtAnyStepLeavesTheInstalledVersionAsItWas) {
     const std::string long_name = "Norvalinth/Quenvold/" + std::string(300, 'n') + ".preset";
+    // Where the longest path is short (Windows), the whole path passes it
+    // before the name alone is refused.
+    const std::string long_name_reason =
+        LONGEST_PATH_LENGTH < 1000 ? "the path of " + long_name + " is longer than 259 characters"
+                                   : "the name is not allowed on this system: " + long_name;
     const struct {
         const char* name;
         std::function<void()> arrange;
@@ -215,7 +220,7 @@ TEST_F(StagedInstallTest, AFailureAtAnyStepLeavesTheInstalledVersionAsItWas) {
              entries.push_back({long_name, "long"});
              write_zip(package_zip("2.0", "product"), entries);
          },
-         "the name is not allowed on this system: " + long_name},
+         long_name_reason},
         {"a file and a folder of one name",
          [this] {
              std::vector<ZipEntry> entries = models_entries("2.0");
@@ -276,6 +281,60 @@ TEST_F(StagedInstallTest, AFailureAtAnyStepLeavesTheInstalledVersionAsItWas) {
         set_free_space_override(nullptr);
         stop = false;
     }
+}
+
+// Near the longest path: what the installation makes of its own in the
+// brand folder (the staged files mirror the destination's layout) and where
+// the installed version goes while it is replaced count, not only where
+// the files are installed. The checks hold for the longest path of each
+// system; nothing is downloaded, staged or moved past them.
+TEST_F(StagedInstallTest, PathsLongerThanTheFileFunctionsTakeAreRefusedBeforeAnythingMoves) {
+    const std::string too_long = " is longer than " + std::to_string(LONGEST_PATH_LENGTH) + " characters";
+    // The installed product folder and its brand folder fit here; the staged
+    // product folder, 34 characters deeper, does not.
+    const std::string shallow = folder_of_length(target, LONGEST_PATH_LENGTH - 40);
+    try {
+        refuse_install_paths_too_long(shallow, PRODUCT);
+        ADD_FAILURE() << "a destination without room for the staged files was taken";
+    } catch (const InstallFailure& failure) {
+        EXPECT_EQ(std::string(failure.what()), DESTINATION_TOO_LONG_REASON);
+    }
+
+    // Room for the version's own files, staged and installed.
+    const std::string destination = folder_of_length(target, LONGEST_PATH_LENGTH - 120);
+    EXPECT_NO_THROW(refuse_install_paths_too_long(destination, PRODUCT));
+    install_product_packages(PRODUCT, write_version("1.0"), destination, stop);
+    ASSERT_TRUE(fs::exists(destination + "Norvalinth/Quenvold/Quenvold.qzb"));
+    const FolderSnapshot before = snapshot_folder(destination);
+
+    // An entry whose installed path would fit, but not its staged one.
+    const std::string deep_entry = "Norvalinth/Quenvold/Presets/" + std::string(60, 'p') + ".preset";
+    std::vector<ZipEntry> entries = product_entries("2.0");
+    entries.push_back({deep_entry, "deep"});
+    write_version("2.0");
+    write_zip(package_zip("2.0", "product"), entries);
+    try {
+        install_product_packages(PRODUCT, zips_of("2.0"), destination, stop);
+        ADD_FAILURE() << "an entry too long to stage was installed";
+    } catch (const InstallFailure& failure) {
+        EXPECT_EQ(std::string(failure.what()), "the path of " + deep_entry + too_long);
+    }
+    EXPECT_EQ(snapshot_folder(destination), before);
+    for (const std::string& zip : zips_of("2.0")) EXPECT_TRUE(fs::exists(zip)) << zip;
+
+    // A preset of the user's that fits where it is, but not once the
+    // installed version is set aside for an update.
+    const std::string presets = product_folder(destination, PRODUCT) + "Presets" + PATH_SEPARATOR;
+    const std::string preset = presets + std::string(LONGEST_PATH_LENGTH - 5 - presets.size() - 7, 'u') + ".preset";
+    write_file(preset, "the user's own");
+    try {
+        refuse_install_paths_too_long(destination, PRODUCT);
+        ADD_FAILURE() << "an update that would set aside a file too deep was allowed";
+    } catch (const InstallFailure& failure) {
+        EXPECT_EQ(std::string(failure.what()),
+                  "the path of " + path_to_utf8(narrow_to_path(preset)) + " once set aside" + too_long);
+    }
+    EXPECT_EQ(read_file(preset), "the user's own");
 }
 
 // Names that narrow text cannot hold go through the switch as well: into

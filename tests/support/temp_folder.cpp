@@ -1,5 +1,6 @@
 #include "temp_folder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -71,6 +72,21 @@ ScopedEnv::~ScopedEnv() {
     } else {
         unset_variable(name_);
     }
+}
+
+std::string folder_of_length(const std::string& base, size_t length) {
+    // Each name well within the longest name that file systems take.
+    constexpr size_t LONGEST_NAME = 200;
+    if (length < base.size() + 2) throw std::invalid_argument("no room for a folder below " + base);
+    std::string folder = base;
+    while (folder.size() < length) {
+        // A last name of one character at least: never an empty one.
+        size_t name = std::min(LONGEST_NAME, length - folder.size() - 1);
+        if (length - folder.size() - 1 - name == 1) --name;
+        folder += std::string(name, 'd') + "/";
+    }
+    std::filesystem::create_directories(folder);
+    return folder;
 }
 
 std::string read_file(const std::filesystem::path& path) {

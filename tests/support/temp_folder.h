@@ -33,5 +33,11 @@ private:
     std::string old_value_;
 };
 
+// A folder below base (narrow text that ends with a separator), made on
+// disk, whose path as narrow text is length characters long with the "/"
+// that ends it: for tests that go near the longest path. Its names are
+// ASCII, so each is one character wherever paths are counted.
+std::string folder_of_length(const std::string& base, size_t length);
+
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);

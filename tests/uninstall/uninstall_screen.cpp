@@ -78,8 +78,10 @@ Paths UninstallScreenTest::paths_left() const {
     Paths paths;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(destination_path())) {
         const std::string relative = entry.path().lexically_relative(destination_path()).generic_string();
-        // A link is listed as what it is, never followed.
-        paths.push_back(fs::is_directory(entry.symlink_status()) ? relative + "/" : relative);
+        // A link is listed as what it is, never followed. The types that the
+        // listing gave are used: a path longer than the system takes cannot
+        // be looked at again.
+        paths.push_back(!entry.is_symlink() && entry.is_directory() ? relative + "/" : relative);
     }
     std::sort(paths.begin(), paths.end());
     return paths;

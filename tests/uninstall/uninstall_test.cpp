@@ -1,6 +1,7 @@
 // Uninstall of the chosen product through real frames, over real folders.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -12,9 +13,13 @@
 #include "dev_server.h"
 #include "install_panel.h"
 #include "sign_in.h"
+#include "platform.h"
+#include "temp_folder.h"
 #include "uninstall.h"
+#include "uninstall_all.h"
 #include "uninstall_screen.h"
 #include "unrepresentable_path.h"
+#include "working_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -274,6 +279,36 @@ TEST_F(UninstallTest, AFailedRemovalEndsTheUninstallThere) {
         EXPECT_TRUE(contains(operation_status, c.in_reason)) << operation_status;
         EXPECT_TRUE(screen_->shows_text(operation_status));
     }
+}
+
+// A file whose path is longer than the file functions take, as a product
+// installed by hand or by an earlier program may hold: neither button
+// removes anything, and the line names the file. Such a removal could not
+// go whole (and under Wine such a path reads as another folder).
+TEST_F(UninstallTest, APathLongerThanTheFileFunctionsTakeRemovesNothing) {
+    lay_out(joined({QUENVOLD_INSTALLED, MODELS_INSTALLED, {"Norvalinth/PwrCabs/Quenvold_1x12.wav"}}));
+    // The deepest folder fits; the file in it does not, so it is made from
+    // inside its folder.
+    const std::string deep =
+        folder_of_length(destination_folder + "Norvalinth/Quenvold/Presets/", LONGEST_PATH_LENGTH - 10);
+    const std::string name(20, 'f');
+    {
+        ScopedWorkingFolder inside(deep);
+        std::ofstream(name) << "the user's own";
+    }
+    const Paths before = paths_left();
+    sign_in_account(TESTER_EMAIL);
+    uninstall(QUENVOLD_BASS);
+    const std::string reason =
+        "the path of " + deep + name + " is longer than " + std::to_string(LONGEST_PATH_LENGTH) + " characters";
+    EXPECT_EQ(operation_status, failed_prefix(QUENVOLD_BASS) + reason);
+    EXPECT_EQ(paths_left(), before);
+    screen_->click(UNINSTALL_ALL_LABEL);
+    EXPECT_EQ(operation_status, "Uninstall of all products failed: " + reason);
+    EXPECT_EQ(paths_left(), before);
+    // Removed from inside too: the temporary folder's removal cannot reach it.
+    ScopedWorkingFolder inside(deep);
+    EXPECT_TRUE(fs::remove(name));
 }
 
 // A symbolic link in the brand folder that leads back to itself: whether it

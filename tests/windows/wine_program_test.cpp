@@ -5,9 +5,11 @@
 // uninstall by clicks; Vornel.cfg beside the program, for its user alone,
 // written and read back at the next start; a destination folder with letters
 // beyond ASCII; a product word that ends in a dot, installed, updated and
-// uninstalled; the self-update through a renamed running program that
-// starts the new one. The Wine session (prefix, wineserver, X server, a work
-// area of 1600 by 1080) is made by wine_session.sh before this runs.
+// uninstalled; paths past the longest path of the ANSI file functions
+// refused before anything moves; the self-update through a renamed running
+// program that starts the new one. The Wine session (prefix, wineserver,
+// X server, a work area of 1600 by 1080) is made by wine_session.sh before
+// this runs.
 // Screenshots stay in the build folder (wine_screenshots/).
 #include <algorithm>
 #include <chrono>
@@ -38,6 +40,7 @@
 #include "startup.h"
 #include "temp_folder.h"
 #include "uninstall.h"
+#include "uninstall_all.h"
 #include "wait_until.h"
 #include "zip_writer.h"
 
@@ -391,6 +394,17 @@ protected:
         return shot;
     }
 
+    // What a first run wrote beside the program: the demo account and the
+    // destination folder (narrow text).
+    void write_configuration(const std::string& destination) {
+        std::string email;
+        std::string password;
+        encode_config_field(DEMO_EMAIL, EMAIL_KEY_ALPHABET, email);
+        encode_config_field(DEMO_PASSWORD, PASSWORD_KEY_ALPHABET, password);
+        write_file(folder_.path() / "Vornel.cfg",
+                   masked(email) + "\n" + masked(password) + "\n" + masked(destination) + "\n");
+    }
+
     // The names in the Downloads folders of the prefix's users.
     std::set<std::string> downloads() {
         std::set<std::string> names;
@@ -499,11 +513,7 @@ TEST_F(WineProgramTest, ReadsTheConfigurationBackAndInstallsIntoAFolderBeyondAsc
     // What a first run wrote: the account and a folder with é and ö, in the
     // ANSI code page.
     const std::string destination = "C:\\Caf" + E_ACUTE + " Plug-ins\\G" + O_UMLAUT + "teborg\\";
-    std::string email;
-    std::string password;
-    encode_config_field(DEMO_EMAIL, EMAIL_KEY_ALPHABET, email);
-    encode_config_field(DEMO_PASSWORD, PASSWORD_KEY_ALPHABET, password);
-    write_file(folder_.path() / "Vornel.cfg", masked(email) + "\n" + masked(password) + "\n" + masked(destination) + "\n");
+    write_configuration(destination);
     // The same names as Wine shows them to Linux, in UTF-8.
     const fs::path folder = prefix_ / "drive_c/Caf\u00e9 Plug-ins/G\u00f6teborg";
     const fs::path brand = folder / "Norvalinth";
@@ -635,6 +645,71 @@ TEST_F(WineProgramTest, AnUpdateThatMeetsAHeldFileOrARefusedNameChangesNothing) 
     run_install(window, model, "held", "UPDATE", [&] { return downloads() == downloads_before; });
     EXPECT_EQ(snapshot_folder(brand), before);
     close_and_expect_exit_0(window, "held.log");
+}
+
+// A destination of 215 characters holding a product whose preset reaches
+// 283, as a program without these checks left it: past the 259 characters
+// of the ANSI file functions, where Wine reads another folder and a removal
+// never ends. UPDATE, UNINSTALL and UNINSTALL ALL are refused at once with
+// their lines (the program writes its status to its log too), nothing is
+// downloaded, moved or removed, and the program closes when asked.
+TEST_F(WineProgramTest, PathsPastTheLongestPathAreRefusedBeforeAnythingMoves) {
+    // "C:\" and four folders of 52 characters and their backslashes.
+    const std::string folder_name(52, 'd');
+    std::string destination = "C:\\";
+    fs::path folder = prefix_ / "drive_c";
+    for (int level = 0; level < 4; ++level) {
+        destination += folder_name + "\\";
+        folder /= folder_name;
+    }
+    ASSERT_EQ(destination.size(), 215u);
+    const fs::path brand = folder / "Norvalinth";
+    const std::string preset_name = std::string(33, 'p') + ".preset";
+    const std::string preset = destination + "Norvalinth\\Quenvold\\Presets\\" + preset_name;
+    ASSERT_EQ(preset.size(), 283u);
+    fs::remove_all(prefix_ / "drive_c" / folder_name);
+    write_file(brand / "Quenvold/Quenvold.vst3", "plug-in");
+    write_file(brand / "Quenvold/Presets" / preset_name, "the user's own");
+    write_file(brand / "Models/Fuzz.model", "model");
+    write_configuration(destination);
+
+    start_server();
+    start_program("long.log");
+    const unsigned long window = wait_for_window("long.log");
+    ASSERT_NE(window, 0u);
+    origin_ = client_area(window).tl();
+    ScreenHarness model;
+    start_layout_model(folder.string() + "/");
+    cv::Mat shot = sign_in(window, model, "long", false);
+    const cv::Rect combo = item_rect(model, ItemKind::Combo, PRODUCT_COMBO_LABEL);
+    shot = wait_for_change(window, "long_signed_in", shot, combo);
+    // The panel shows UPDATE in the frame that shows the product chosen.
+    choose_in_combo(window, model, "long", shot, PRODUCT_COMBO_LABEL, PRODUCT);
+
+    const FolderSnapshot before = snapshot_folder(brand);
+    const std::set<std::string> downloads_before = downloads();
+    const std::string too_long = "the path of " + preset + " is longer than 259 characters";
+    const struct {
+        std::string button;
+        std::string line;
+    } refusals[] = {
+        {"UPDATE", "Installation of Quenvold Bass Edition 2.0.1 failed: the destination folder's path is too long to "
+                   "install into"},
+        {UNINSTALL_LABEL, "Uninstall of Quenvold Bass Edition failed: " + too_long},
+        {UNINSTALL_ALL_LABEL, "Uninstall of all products failed: " + too_long},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.button);
+        click_at(window, item_rect(model, ItemKind::Button, refusal.button));
+        EXPECT_TRUE(wait_until([&] {
+            return read_file(folder_.path() / "long.log").find(refusal.line) != std::string::npos;
+        })) << read_file(folder_.path() / "long.log");
+        screenshot(window, "long_refused");
+        EXPECT_EQ(snapshot_folder(brand), before);
+        EXPECT_EQ(downloads(), downloads_before);
+    }
+    close_and_expect_exit_0(window, "long.log");
+    fs::remove_all(prefix_ / "drive_c" / folder_name);
 }
 
 TEST_F(WineProgramTest, UpdatesItselfThroughTheRenamedRunningProgram) {
