@@ -33,8 +33,8 @@ struct SkinRename {
 
 // Only a missing path reads as "does not exist"; other failures are raised.
 bool skin_file_exists(const std::string& path) {
-    std::error_code error;
-    const bool exists = fs::exists(narrow_to_path(path), error);
+    std::error_code error = skin_swap_test_hook ? skin_swap_test_hook(0) : std::error_code();
+    const bool exists = !error && fs::exists(narrow_to_path(path), error);
     if (error) throw fs::filesystem_error("exists", narrow_to_path(path), error);
     return exists;
 }
@@ -126,7 +126,8 @@ void swap_gui_skin(const std::string& product_folder, const std::string& product
     try {
         skin = active_skin(base);
     } catch (const fs::filesystem_error& error) {
-        ImGui::TextUnformatted((std::string(SKIN_UNKNOWN_TEXT) + error.what()).c_str());
+        // The system's message is narrow text, the path in it UTF-8.
+        ImGui::TextUnformatted(mixed_text_to_utf8(SKIN_UNKNOWN_TEXT + std::string(error.what())).c_str());
         return;
     }
     if (skin != GuiSkin::None && ImGui::Button("SWAP GUI", FULL_WIDTH)) swap_skins(base, skin, product);

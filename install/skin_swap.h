@@ -15,5 +15,6 @@ extern const char SKIN_UNKNOWN_TEXT[];
 void swap_gui_skin(const std::string& product_folder, const std::string& product);
 
 // Test hook: when set, called with the rename's order (1 to 6) before each
-// rename of a swap; an error that it returns fails that rename.
+// rename of a swap, and with 0 before each test of whether a skin file
+// exists; an error that it returns fails that rename or that test.
 extern std::error_code (*skin_swap_test_hook)(int order);

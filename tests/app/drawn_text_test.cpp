@@ -1,11 +1,13 @@
-// What the destination row, its folder browser and the status line draw,
-// read back from the GUI library's own log of the text it renders. Paths
-// and messages of the system are narrow text (Windows-1252 under Wine, UTF-8
-// on Linux) and must be drawn as the UTF-8 that the library reads, while the
-// program keeps them as they are; texts from the server are UTF-8 already.
+// What the destination row, its folder browser, the status line and the
+// skin row draw, read back from the GUI library's own log of the text it
+// renders. Paths and messages of the system are narrow text (Windows-1252
+// under Wine, UTF-8 on Linux) and must be drawn as the UTF-8 that the
+// library reads, while the program keeps them as they are; texts from the
+// server are UTF-8 already.
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -14,6 +16,7 @@
 #include "destination_row.h"
 #include "frame.h"
 #include "platform.h"
+#include "skin_swap.h"
 #include "startup.h"
 #include "temp_folder.h"
 
@@ -26,6 +29,19 @@ std::string narrow(const std::wstring& wide) {
     std::string text(static_cast<size_t>(size), '\0');
     wide_to_narrow(wide.c_str(), static_cast<int>(wide.size()), text.data(), size);
     return text;
+}
+
+// The system's messages as a Windows in another language gives them, in
+// the narrow code page.
+class NarrowMessages : public std::error_category {
+public:
+    const char* name() const noexcept override { return "narrow"; }
+    std::string message(int) const override { return narrow(L"Acc\u00e8s refus\u00e9"); }
+};
+
+std::error_code refused_existence_test(int order) {
+    static const NarrowMessages category;
+    return order == 0 ? std::error_code(5, category) : std::error_code();
 }
 
 class DrawnTextTest : public testing::Test {
@@ -46,6 +62,7 @@ protected:
     }
 
     void TearDown() override {
+        skin_swap_test_hook = nullptr;
         user_verified = false;
         operation_status.clear();
         ImGui::DestroyContext(context_);
@@ -105,6 +122,16 @@ TEST_F(DrawnTextTest, StatusLineShowsTheSystemsMessageAndTheServersNameReadably)
                         u8"[C:\\Klänge\\Norvalinth]"),
               std::string::npos)
         << text;
+}
+
+TEST_F(DrawnTextTest, SkinRowShowsWhyTheSkinIsUnknownReadably) {
+    skin_swap_test_hook = refused_existence_test;
+    const std::string text = drawn(
+        [] { swap_gui_skin(narrow(L"C:\\Kl\u00e4nge\\Norvalinth\\Quenvold\\"), "Quenvold Bass Edition"); });
+    EXPECT_NE(text.find(std::string(SKIN_UNKNOWN_TEXT) + "filesystem error: exists: " + u8"Accès refusé"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(u8"C:\\Klänge\\Norvalinth\\Quenvold\\Quenvold_2D.qzb"), std::string::npos) << text;
 }
 
 TEST(MixedText, KeepsUtf8CharactersAndReadsTheRestAsNarrowText) {
