@@ -21,7 +21,17 @@
 #include "uninstall.h"
 #include "uninstall_all.h"
 
+void (*frame_step_stand_in)(FrameStep step) = nullptr;
+
 namespace {
+
+void run_step(FrameStep step) {
+    if (frame_step_stand_in) {
+        frame_step_stand_in(step);
+        return;
+    }
+    step();
+}
 
 // The normal screens fill the full height, and the status line is shown,
 // only when no worker runs and the program is the latest version.
@@ -37,15 +47,13 @@ void draw_banner() {
                  ImVec4(1.0f, 1.0f, 1.0f, 1.0f), ImVec4(0.0f, 0.0f, 0.0f, 0.0f));
 }
 
+// The normal screens, top to bottom.
+const FrameStep NORMAL_SCREENS[] = {draw_credentials,     draw_login_button,    draw_uninstall_all_button,
+                                    draw_destination_row, draw_product_chooser, draw_version_chooser,
+                                    draw_install_panel,   draw_uninstall_button};
+
 void draw_normal_screens() {
-    draw_credentials();
-    draw_login_button();
-    draw_uninstall_all_button();
-    draw_destination_row();
-    draw_product_chooser();
-    draw_version_chooser();
-    draw_install_panel();
-    draw_uninstall_button();
+    for (FrameStep step : NORMAL_SCREENS) run_step(step);
 }
 
 // A server that turned the request away is there, but not serving: it reads
@@ -63,7 +71,7 @@ void draw_server_state() {
         if (latest_version == APP_VERSION) {
             draw_normal_screens();
         } else {
-            draw_update_panel();
+            run_step(draw_update_panel);
         }
         return;
     }
@@ -126,7 +134,7 @@ OsWindowSize draw_main_window() {
     draw_server_state();
     if (full_layout()) draw_status_line();
     ImGui::End();
-    write_config_file();
+    run_step(write_config_file);
     return {static_cast<int>(694.0f * ui_scale_x), os_window_height(height, ui_scale_y)};
 }
 

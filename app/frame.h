@@ -22,6 +22,14 @@ struct OsWindowSize {
     int height;
 };
 
+// A step of the frame: one panel, or the configuration write.
+using FrameStep = void (*)();
+
+// When set, called in place of each step of the frame, with the step: it may
+// run the step and note that it ran, or draw something else in its place.
+// Unset, each step just runs.
+extern void (*frame_step_stand_in)(FrameStep step);
+
 // The frame loop's body: input, the GUI window, showing the window after its
 // first frame, and rendering.
 void draw_frame();

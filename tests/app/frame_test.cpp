@@ -43,7 +43,10 @@ protected:
         busy = false;
         operation_status.clear();
         panel_calls().clear();
+        frame_step_stand_in = run_and_record;
     }
+
+    void TearDown() override { frame_step_stand_in = nullptr; }
 };
 
 struct ServerCase {

@@ -1,24 +1,47 @@
 #include "panel_calls.h"
 
+#include "choosers.h"
+#include "config_file.h"
+#include "destination_row.h"
+#include "install_panel.h"
+#include "self_update.h"
+#include "sign_in.h"
+#include "uninstall.h"
+#include "uninstall_all.h"
+
+namespace {
+
+struct NamedStep {
+    FrameStep step;
+    const char* name;
+};
+
+#define NAMED_STEP(function) {function, #function}
+
+const NamedStep NAMED_STEPS[] = {
+    NAMED_STEP(draw_credentials),     NAMED_STEP(draw_login_button),    NAMED_STEP(draw_uninstall_all_button),
+    NAMED_STEP(draw_destination_row), NAMED_STEP(draw_product_chooser), NAMED_STEP(draw_version_chooser),
+    NAMED_STEP(draw_install_panel),   NAMED_STEP(draw_uninstall_button), NAMED_STEP(draw_update_panel),
+    NAMED_STEP(write_config_file)};
+
+// A step that the frame gained shows up in the record too.
+const char UNNAMED_STEP[] = "a step without a name here";
+
+const char* name_of(FrameStep step) {
+    for (const NamedStep& named : NAMED_STEPS) {
+        if (named.step == step) return named.name;
+    }
+    return UNNAMED_STEP;
+}
+
+}  // namespace
+
 std::vector<std::string>& panel_calls() {
     static std::vector<std::string> calls;
     return calls;
 }
 
-#define RECORDED_PANEL(name, mangled)  \
-    extern "C" void __real_##mangled(); \
-    extern "C" void __wrap_##mangled() { \
-        panel_calls().push_back(#name);  \
-        __real_##mangled();              \
-    }
-
-RECORDED_PANEL(draw_credentials, _Z16draw_credentialsv)
-RECORDED_PANEL(draw_login_button, _Z17draw_login_buttonv)
-RECORDED_PANEL(draw_uninstall_all_button, _Z25draw_uninstall_all_buttonv)
-RECORDED_PANEL(draw_destination_row, _Z20draw_destination_rowv)
-RECORDED_PANEL(draw_product_chooser, _Z20draw_product_chooserv)
-RECORDED_PANEL(draw_version_chooser, _Z20draw_version_chooserv)
-RECORDED_PANEL(draw_install_panel, _Z18draw_install_panelv)
-RECORDED_PANEL(draw_uninstall_button, _Z21draw_uninstall_buttonv)
-RECORDED_PANEL(draw_update_panel, _Z17draw_update_panelv)
-RECORDED_PANEL(write_config_file, _Z17write_config_filev)
+void run_and_record(FrameStep step) {
+    panel_calls().push_back(name_of(step));
+    step();
+}

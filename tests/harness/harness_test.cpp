@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "screen_harness.h"
+#include "sign_in.h"
 #include "startup.h"
 
 namespace {
@@ -17,12 +18,7 @@ struct TestScreen {
     char field[32] = {};
 } test_screen;
 
-}  // namespace
-
-// The real fields would stand above the test screen's own.
-extern "C" void __wrap__Z16draw_credentialsv() {}
-
-extern "C" void __wrap__Z17draw_login_buttonv() {
+void draw_test_screen() {
     if (ImGui::Button("LOG IN", ImVec2(-1.0f, 0.0f))) ++test_screen.clicks;
     ImGui::Button("C:\\Audio\\###destination", ImVec2(-1.0f, 0.0f));
     ImGui::LabelText("", "Destination folder:");
@@ -41,14 +37,25 @@ extern "C" void __wrap__Z17draw_login_buttonv() {
     ImGui::ProgressBar(0.25f, ImVec2(-1.0f, 0.0f), "Downloading");
 }
 
-namespace {
+void draw_test_screen_for_sign_in(FrameStep step) {
+    // The real fields would stand above the test screen's own.
+    if (step == draw_credentials) return;
+    if (step == draw_login_button) {
+        draw_test_screen();
+        return;
+    }
+    step();
+}
 
 class HarnessTest : public testing::TestWithParam<float> {
 protected:
     void SetUp() override {
         test_screen = TestScreen{};
         show_normal_screens();
+        frame_step_stand_in = draw_test_screen_for_sign_in;
     }
+
+    void TearDown() override { frame_step_stand_in = nullptr; }
 };
 
 TEST_P(HarnessTest, RecordsWhatTheFrameShows) {

@@ -92,9 +92,11 @@ protected:
         busy = false;
         downloads_finished = false;
         install_step_done = false;
+        frame_step_stand_in = run_recording_panel_queries;
     }
 
     void TearDown() override {
+        frame_step_stand_in = nullptr;
         installation_held = false;
         // A worker left by a failed test must not outlive its server, and
         // an installation step reads the hooks until it has ended.

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "install_panel.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -50,6 +52,18 @@ size_t panel_queries_of(const std::string& folder) {
     }));
 }
 
+// Each call of the panel starts a fresh record: a test reads what one
+// frame's panel queried.
+void run_recording_panel_queries(FrameStep step) {
+    if (step != draw_install_panel) {
+        step();
+        return;
+    }
+    queries().clear();
+    Inside panel(panel_depth);
+    step();
+}
+
 extern "C" {
 
 fs::file_status __real__ZNSt10filesystem6statusERKNS_7__cxx114pathE(const fs::path& path);
@@ -58,7 +72,6 @@ fs::file_status __real__ZNSt10filesystem6statusERKNS_7__cxx114pathERSt10error_co
 fs::file_status __real__ZNSt10filesystem14symlink_statusERKNS_7__cxx114pathE(const fs::path& path);
 fs::file_status __real__ZNSt10filesystem14symlink_statusERKNS_7__cxx114pathERSt10error_code(
     const fs::path& path, std::error_code& error);
-void __real__Z18draw_install_panelv();
 
 fs::file_status __wrap__ZNSt10filesystem6statusERKNS_7__cxx114pathE(const fs::path& path) {
     record(path);
@@ -80,13 +93,6 @@ fs::file_status __wrap__ZNSt10filesystem14symlink_statusERKNS_7__cxx114pathERSt1
     const fs::path& path, std::error_code& error) {
     record(path);
     return __real__ZNSt10filesystem14symlink_statusERKNS_7__cxx114pathERSt10error_code(path, error);
-}
-
-// Each call starts a fresh record: a test reads what one frame's panel queried.
-void __wrap__Z18draw_install_panelv() {
-    queries().clear();
-    Inside panel(panel_depth);
-    __real__Z18draw_install_panelv();
 }
 
 }  // extern "C"
