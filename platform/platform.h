@@ -68,6 +68,11 @@ std::vector<std::string> root_folders();
 // code page cannot represent (no best-fit replacement is made).
 bool path_to_narrow(const std::filesystem::path& path, std::string& narrow);
 
+// When set, path_to_narrow fails for every path for which it answers true, as
+// a code page fails for characters that it lacks; where the narrow text is
+// UTF-8 no path would fail otherwise.
+extern bool (*narrow_conversion_fails)(const std::filesystem::path& path);
+
 // Narrow text as a path.
 std::filesystem::path narrow_to_path(const std::string& narrow);
 

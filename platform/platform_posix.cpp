@@ -22,6 +22,7 @@ extern char** environ;
 const char PROGRAM_FILE_NAME[] = "Vornel";
 const char VST3_FOLDER_NAME[] = ".vst3";
 const size_t LONGEST_PATH_LENGTH = PATH_MAX - 1;
+bool (*narrow_conversion_fails)(const std::filesystem::path& path) = nullptr;
 
 namespace {
 
@@ -204,6 +205,7 @@ std::vector<std::string> root_folders() {
 }
 
 bool path_to_narrow(const std::filesystem::path& path, std::string& narrow) {
+    if (narrow_conversion_fails && narrow_conversion_fails(path)) return false;
     narrow = path.native();
     return true;
 }

@@ -14,6 +14,7 @@
 const char PROGRAM_FILE_NAME[] = "Vornel.exe";
 const char VST3_FOLDER_NAME[] = "VST3";
 const size_t LONGEST_PATH_LENGTH = MAX_PATH - 1;
+bool (*narrow_conversion_fails)(const std::filesystem::path& path) = nullptr;
 
 namespace {
 
@@ -167,6 +168,7 @@ std::vector<std::string> root_folders() {
 }
 
 bool path_to_narrow(const std::filesystem::path& path, std::string& narrow) {
+    if (narrow_conversion_fails && narrow_conversion_fails(path)) return false;
     const std::wstring& wide = path.native();
     narrow.clear();
     if (wide.empty()) return true;

@@ -3,14 +3,17 @@
 #include <filesystem>
 #include <string>
 
-namespace fs = std::filesystem;
+#include "platform.h"
 
-// The linker sends the program's calls here (see CMakeLists.txt).
-extern "C" bool __real__Z14path_to_narrowRKNSt10filesystem7__cxx114pathERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(
-    const fs::path& path, std::string& narrow);
-extern "C" bool __wrap__Z14path_to_narrowRKNSt10filesystem7__cxx114pathERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(
-    const fs::path& path, std::string& narrow) {
-    if (path.native().find(UNREPRESENTABLE) != std::string::npos) return false;
-    return __real__Z14path_to_narrowRKNSt10filesystem7__cxx114pathERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE(
-        path, narrow);
+namespace {
+
+bool holds_unrepresentable_name(const std::filesystem::path& path) {
+    return path.native().find(UNREPRESENTABLE) != std::string::npos;
 }
+
+// In place before any test runs, in every binary that links this object.
+struct RefusedBeforeTests {
+    RefusedBeforeTests() { narrow_conversion_fails = holds_unrepresentable_name; }
+} refused_before_tests;
+
+}  // namespace

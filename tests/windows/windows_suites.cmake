@@ -4,7 +4,7 @@ set(GOOGLETEST_SOURCE /usr/src/googletest)
 set(INSTALL_GTEST OFF)
 add_subdirectory(${GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 add_subdirectory(${PROJECT_SOURCE_DIR}/tools/zip_writer ${CMAKE_BINARY_DIR}/tools/zip_writer)
-# Built as far as the suites need it (not its Linux-only linker wraps).
+# Built as far as the suites need it (not the parts that only Linux suites use).
 add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support ${CMAKE_BINARY_DIR}/tests/support EXCLUDE_FROM_ALL)
 
 set(TESTS ${PROJECT_SOURCE_DIR}/tests)
