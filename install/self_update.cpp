@@ -31,6 +31,8 @@ namespace fs = std::filesystem;
 // The new program's start-up includes a server request that can take a minute.
 std::chrono::milliseconds update_start_limit = std::chrono::seconds(90);
 
+void (*before_update_extraction)() = nullptr;
+
 namespace {
 
 const char DOWNLOADING_TEXT[] = "Downloading latest version of Vornel...";
@@ -244,6 +246,11 @@ void watch_new_program() {
     starting.reset();
 }
 
+bool extract_update(const std::string& version) {
+    if (before_update_extraction) before_update_extraction();
+    return install_update_package(version, "");
+}
+
 void apply_update() {
     Attempt attempt;
     attempt.version = latest_version;
@@ -252,7 +259,7 @@ void apply_update() {
     attempt.created = paths_to_be_created(names);
     try {
         move_aside(attempt.moved);
-        if (!lands_on_moved_file(names) && install_update_package(attempt.version, "") &&
+        if (!lands_on_moved_file(names) && extract_update(attempt.version) &&
             start_program(NEW_PROGRAM, attempt.program)) {
             attempt.deadline = std::chrono::steady_clock::now() + update_start_limit;
             starting = std::move(attempt);

@@ -7,6 +7,11 @@
 // old files at the end of its start-up, before the old files are put back.
 extern std::chrono::milliseconds update_start_limit;
 
+// When set, called right before the package is extracted over the program's
+// files, inside the frame that applies the update: what that frame has drawn
+// by then shows where in the frame the extraction runs.
+extern void (*before_update_extraction)();
+
 // One frame of the panel, drawn instead of the screens while the server
 // publishes another version. Offers the update, downloads the package on
 // the worker thread and, once the worker reports success, replaces the

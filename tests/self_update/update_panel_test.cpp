@@ -12,7 +12,6 @@
 #include <ostream>
 #include <string>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -55,20 +54,10 @@ int extraction_calls = 0;
 // What the frame had drawn when the extraction started.
 std::vector<std::string> items_before_extraction;
 
-}  // namespace
-
-// The extraction still runs; the test only sees when.
-extern "C" bool __real__Z22install_update_packageNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES4_(
-    std::string version, std::string target);
-extern "C" bool __wrap__Z22install_update_packageNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES4_(
-    std::string version, std::string target) {
+void note_extraction() {
     ++extraction_calls;
     items_before_extraction = describe(recorded_items());
-    return __real__Z22install_update_packageNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES4_(
-        std::move(version), std::move(target));
 }
-
-namespace {
 
 const std::string PROGRAM = PROGRAM_FILE_NAME;
 const std::string MOVED_PROGRAM = "tmp" + PROGRAM;
@@ -199,6 +188,7 @@ protected:
         reset_work_folder();
         extraction_calls = 0;
         items_before_extraction.clear();
+        before_update_extraction = note_extraction;
         busy = false;
         downloads_finished = false;
         update_step_done = false;
@@ -221,6 +211,7 @@ protected:
             EXPECT_TRUE(wait_until(worker_has_ended));
         }
         screen_.reset();
+        before_update_extraction = nullptr;
         exit_allowed = true;
     }
 
