@@ -57,6 +57,11 @@ bool start_program(const std::string& path, StartedProgram& program);
 // it no more; true as well when program names none.
 bool program_has_ended(StartedProgram& program);
 
+// When set, program_has_ended calls it with the program before asking the
+// system: the program can then be made to end at the very moment its end is
+// read, a moment that the system alone leaves to chance.
+extern void (*before_program_end_is_read)(const StartedProgram& program);
+
 // Ends the program and waits for its end, so that its files are free again.
 void stop_program(StartedProgram& program);
 

@@ -22,6 +22,7 @@ extern char** environ;
 const char PROGRAM_FILE_NAME[] = "Vornel";
 const char VST3_FOLDER_NAME[] = ".vst3";
 const size_t LONGEST_PATH_LENGTH = PATH_MAX - 1;
+void (*before_program_end_is_read)(const StartedProgram& program) = nullptr;
 bool (*narrow_conversion_fails)(const std::filesystem::path& path) = nullptr;
 
 namespace {
@@ -176,6 +177,7 @@ bool start_program(const std::string& path, StartedProgram& program) {
 }
 
 bool program_has_ended(StartedProgram& program) {
+    if (before_program_end_is_read) before_program_end_is_read(program);
     if (program.id <= 0) return true;
     int status = 0;
     pid_t result = 0;

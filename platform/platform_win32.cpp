@@ -14,6 +14,7 @@
 const char PROGRAM_FILE_NAME[] = "Vornel.exe";
 const char VST3_FOLDER_NAME[] = "VST3";
 const size_t LONGEST_PATH_LENGTH = MAX_PATH - 1;
+void (*before_program_end_is_read)(const StartedProgram& program) = nullptr;
 bool (*narrow_conversion_fails)(const std::filesystem::path& path) = nullptr;
 
 namespace {
@@ -133,6 +134,7 @@ bool start_program(const std::string& path, StartedProgram& program) {
 }
 
 bool program_has_ended(StartedProgram& program) {
+    if (before_program_end_is_read) before_program_end_is_read(program);
     if (program.id == 0) return true;
     HANDLE process = reinterpret_cast<HANDLE>(program.id);
     // A handle that cannot be waited on counts as ended: the caller then

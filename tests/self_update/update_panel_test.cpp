@@ -116,6 +116,12 @@ const char HANGS[] = "#!/bin/sh\nexec sleep 600\n";
 // Get there, or end, only after the test has closed the window.
 const std::string RUNS_LATE = "#!/bin/sh\nsleep 0.3\nrm -f " + MOVED_PROGRAM + " tmpsky.png tmpNorvalinth.png tmpfont.TTF\n";
 const char ENDS_LATE[] = "#!/bin/sh\nsleep 0.3\nexit 1\n";
+// Gets through its start-up on the test's cue only, then removes the moved
+// files and the cue and ends at once.
+const char CLEAN_UP_CUE[] = "cue";
+const std::string CLEANS_UP_ON_CUE_AND_ENDS = std::string("#!/bin/sh\nwhile [ ! -e ") + CLEAN_UP_CUE +
+                                              " ]; do sleep 0.01; done\nrm -f " + CLEAN_UP_CUE + " " +
+                                              MOVED_PROGRAM + " tmpsky.png tmpNorvalinth.png tmpfont.TTF\n";
 
 // Long enough for any program here to start; a test that wants the limit to
 // pass sets its own.
@@ -146,6 +152,18 @@ std::vector<ZipEntry> new_files_with_program_in_folder() {
     std::vector<ZipEntry> entries = NEW_FILES;
     entries[0].name = "bin/" + PROGRAM;
     return entries;
+}
+
+// The moment that the system leaves to chance, made certain: the new
+// program cleans up and ends just as the old one reads whether it has ended.
+void clean_up_and_end_as_the_end_is_read(const StartedProgram& program) {
+    write_file(fs::current_path() / CLEAN_UP_CUE, "");
+    // Its end is left for program_has_ended to take.
+    wait_until([&] {
+        siginfo_t ended{};
+        return waitid(P_PID, static_cast<id_t>(program.id), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               ended.si_pid != 0;
+    });
 }
 
 bool worker_has_ended() {
@@ -644,6 +662,26 @@ TEST_F(UpdatePanelTest, AfterTheLastFrameTheStartIsWaitedFor) {
     const FolderSnapshot expected = {
         {PROGRAM, RUNS_LATE}, {"sky.png", "new sky"}, {"Norvalinth.png", "new icon"}, {"font.TTF", "new font"}};
     EXPECT_TRUE(folder_becomes(work_.path(), expected));
+    EXPECT_EQ(snapshot_folder(work_.path()), expected);
+}
+
+// A new program that has removed the moved files has run, also when it has
+// ended by the time the old one looks: its end must not pass for a failed
+// start, whose put-back would find the old files gone.
+TEST_F(UpdatePanelTest, ANewProgramThatCleansUpAndEndsAtOnceHasStarted) {
+    serve_package(new_files_with(CLEANS_UP_ON_CUE_AND_ENDS));
+    screen_->click(UPDATE_BUTTON);
+    ASSERT_TRUE(wait_until(worker_has_ended));
+    const int status = run_last_frames_in_child([this] {
+        before_program_end_is_read = clean_up_and_end_as_the_end_is_read;
+        screen_->run_frames();
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const FolderSnapshot expected = {{PROGRAM, CLEANS_UP_ON_CUE_AND_ENDS},
+                                     {"sky.png", "new sky"},
+                                     {"Norvalinth.png", "new icon"},
+                                     {"font.TTF", "new font"}};
     EXPECT_EQ(snapshot_folder(work_.path()), expected);
 }
 
