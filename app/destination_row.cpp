@@ -9,6 +9,7 @@
 #include "frame.h"
 #include "layout.h"
 #include "platform.h"
+#include "window_layout.h"
 
 namespace fs = std::filesystem;
 
@@ -47,8 +48,8 @@ void setup_folder_browser() {
     folder_browser.set_current_folder(narrow_to_path(destination_folder), true);
     // Select-folder mode lists no files; "." would admit none either.
     folder_browser.set_type_filters({"."});
-    const float width = 688.0f * ui_scale_x - 80.0f * ui_scale_x;
-    const float height = 434.0f * ui_scale_y - 23.0f - 70.0f * ui_scale_y;
+    const float width = GUI_WINDOW_WIDTH * ui_scale_x - 80.0f * ui_scale_x;
+    const float height = FOLDER_BROWSER_BASE_HEIGHT * ui_scale_y - 23.0f - 70.0f * ui_scale_y;
     folder_browser.set_window_size(static_cast<int>(width), static_cast<int>(height));
     folder_browser.set_folder_check(folder_refusal);
 }

@@ -14,12 +14,14 @@
 #include "install_panel.h"
 #include "long_text.h"
 #include "platform.h"
+#include "program_release.h"
 #include "self_update.h"
 #include "sign_in.h"
 #include "startup.h"
 #include "text.h"
 #include "uninstall.h"
 #include "uninstall_all.h"
+#include "window_layout.h"
 
 void (*frame_step_stand_in)(FrameStep step) = nullptr;
 
@@ -41,9 +43,9 @@ bool full_layout() {
 
 void draw_banner() {
     const float width = ImGui::GetWindowSize().x;
-    ImGui::SetCursorPosX(static_cast<float>(static_cast<int>((width - 674.0f * ui_scale_x) * 0.5f)));
+    ImGui::SetCursorPosX(static_cast<float>(static_cast<int>((width - BANNER_WIDTH * ui_scale_x) * 0.5f)));
     ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(main_values.banner_texture)),
-                 ImVec2(674.0f * ui_scale_x, 290.0f * ui_scale_y), ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f),
+                 ImVec2(BANNER_WIDTH * ui_scale_x, BANNER_HEIGHT * ui_scale_y), ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f),
                  ImVec4(1.0f, 1.0f, 1.0f, 1.0f), ImVec4(0.0f, 0.0f, 0.0f, 0.0f));
 }
 
@@ -82,7 +84,7 @@ void draw_server_state() {
 
 float layout_height(bool full, float scale_y, float spacing, float frame_height, float line) {
     const float sy = scale_y;
-    const float common = (2.0f * (sy - 1.0f) + 2.5f) * spacing + 290.0f * sy + frame_height +
+    const float common = (2.0f * (sy - 1.0f) + 2.5f) * spacing + BANNER_HEIGHT * sy + frame_height +
                          (2.0f * (sy - 1.0f) + 2.0f) * spacing;
     if (full) return common + 8.0f * line + 8.0f * spacing + 15.0f * frame_height + 15.0f * spacing;
     return common + 2.0f * frame_height + 2.0f * spacing;
@@ -107,12 +109,13 @@ void draw_status_line() {
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     const ImVec2 c = ImGui::GetCursorScreenPos();
     const ImU32 red = ImGui::ColorConvertFloat4ToU32(ImVec4(1.0f, 0.0f, 0.0f, 1.0f));
-    // Two outlines as thick as the bar overlap into one solid bar.
+    // Two outlines as thick as the bar overlap into one solid bar, which
+    // ends where the banner does.
     draw_list->AddRect(ImVec2(c.x + 6.0f * sx, c.y + 10.0f * sy),
-                       ImVec2(c.x + 674.0f * sx - 6.0f * sx, c.y + 10.0f * sy + thickness), red, 0.0f,
+                       ImVec2(c.x + BANNER_WIDTH * sx - 6.0f * sx, c.y + 10.0f * sy + thickness), red, 0.0f,
                        ImDrawFlags_RoundCornersAll, thickness);
     draw_list->AddRect(ImVec2(c.x + 6.0f * sx, c.y + 9.0f * sy),
-                       ImVec2(c.x + 674.0f * sx - 6.0f * sx, c.y + 11.0f * sy + thickness), red, 0.0f,
+                       ImVec2(c.x + BANNER_WIDTH * sx - 6.0f * sx, c.y + 11.0f * sy + thickness), red, 0.0f,
                        ImDrawFlags_RoundCornersAll, thickness);
 }
 
@@ -120,7 +123,7 @@ OsWindowSize draw_main_window() {
     const std::string name = std::string("VornelWin v") + APP_VERSION;
     const float height = main_window_height();
     const ImVec2 position(3.0f * ui_scale_x, 3.0f * ui_scale_y);
-    const ImVec2 size(688.0f * ui_scale_x, height);
+    const ImVec2 size(GUI_WINDOW_WIDTH * ui_scale_x, height);
     // Placed before Begin as well: a new window that Dear ImGui must size
     // itself is hidden in its first frame, which would show the program's
     // window empty at first.
@@ -135,7 +138,7 @@ OsWindowSize draw_main_window() {
     if (full_layout()) draw_status_line();
     ImGui::End();
     run_step(write_config_file);
-    return {static_cast<int>(694.0f * ui_scale_x), os_window_height(height, ui_scale_y)};
+    return {static_cast<int>(OS_WINDOW_WIDTH * ui_scale_x), os_window_height(height, ui_scale_y)};
 }
 
 void draw_frame() {

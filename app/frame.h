@@ -4,7 +4,6 @@
 
 #include <imgui.h>
 
-constexpr char APP_VERSION[] = "1.4.1";
 // The size of every button and progress bar: to the right edge of the
 // window's content, at the default height.
 inline const ImVec2 FULL_WIDTH(-1.0f, 0.0f);

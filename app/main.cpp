@@ -15,6 +15,7 @@
 #include "fonts.h"
 #include "frame.h"
 #include "platform.h"
+#include "program_release.h"
 #include "self_update.h"
 #include "staged_install.h"
 #include "startup.h"

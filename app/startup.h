@@ -9,9 +9,6 @@ struct ImFont;
 
 constexpr char WINDOW_TITLE[] = "Norvalinth Vornel";
 constexpr int INITIAL_WINDOW_SIZE = 80;
-constexpr char ICON_FILE_NAME[] = "Norvalinth.png";
-constexpr char FONT_FILE[] = "font.TTF";
-constexpr char BANNER_FILE[] = "sky.png";
 constexpr char GLSL_VERSION[] = "#version 130";
 
 struct MainValues {

@@ -1,6 +1,6 @@
 // Draws the program's two pictures into the folder given as the argument:
-// sky.png, the banner (a sky with soft clouds over two ridges), and
-// Norvalinth.png, the window icon (a wave on a rounded tile of sky).
+// the banner (a sky with soft clouds over two ridges) and the window icon (a
+// wave on a rounded tile of sky), under their names in program_release.h.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,10 +9,11 @@
 
 #include <stb_image_write.h>
 
+#include "program_release.h"
+#include "window_layout.h"
+
 namespace {
 
-constexpr int BANNER_WIDTH = 674;
-constexpr int BANNER_HEIGHT = 290;
 constexpr int ICON_SIZE = 64;
 
 struct Colour {
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = std::string(argv[1]) + "/";
-    const bool written = write_png(folder + "sky.png", BANNER_WIDTH, BANNER_HEIGHT, 3, draw_banner()) &&
-                         write_png(folder + "Norvalinth.png", ICON_SIZE, ICON_SIZE, 4, draw_icon());
+    const bool written = write_png(folder + BANNER_FILE, BANNER_WIDTH, BANNER_HEIGHT, 3, draw_banner()) &&
+                         write_png(folder + ICON_FILE_NAME, ICON_SIZE, ICON_SIZE, 4, draw_icon());
     return written ? 0 : 1;
 }

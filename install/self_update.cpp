@@ -24,6 +24,7 @@
 #include "layout.h"
 #include "long_text.h"
 #include "platform.h"
+#include "program_release.h"
 #include "zip_archive.h"
 
 namespace fs = std::filesystem;
@@ -46,9 +47,6 @@ constexpr auto SETTLE_POLL_INTERVAL = std::chrono::milliseconds(20);
 constexpr auto LEFTOVER_RETRY_LIMIT = std::chrono::seconds(3);
 constexpr auto LEFTOVER_RETRY_DELAY = std::chrono::milliseconds(50);
 
-// Moved aside in this order, all relative to the working folder.
-const char* const UPDATE_REPLACED_FILES[] = {PROGRAM_FILE_NAME, "sky.png", "Norvalinth.png", "font.TTF"};
-
 // The extracted program in the working folder: a name without a folder
 // would be searched for elsewhere, or not at all.
 const std::string NEW_PROGRAM = std::string(".") + PATH_SEPARATOR + PROGRAM_FILE_NAME;
@@ -68,7 +66,7 @@ void report(const std::exception& error) {
 // Removes what an update left under the "tmp" names; gives the failures.
 std::vector<fs::filesystem_error> remove_leftovers_once(bool& removed_any) {
     std::vector<fs::filesystem_error> failures;
-    for (const char* name : UPDATE_REPLACED_FILES) {
+    for (const char* name : PROGRAM_FILES) {
         std::error_code error;
         if (fs::remove(moved_name(name), error)) removed_any = true;
         if (error) failures.emplace_back("remove", moved_name(name), error);
@@ -128,7 +126,7 @@ bool collides_with_update_files(const std::string& entry_name) {
     if (parts.empty()) return false;
     const std::string key = name_key(parts.front());
     const bool makes_folder = parts.size() > 1 || is_folder_entry(entry_name);
-    for (const char* name : UPDATE_REPLACED_FILES) {
+    for (const char* name : PROGRAM_FILES) {
         if (key == name_key(moved_name(name))) return true;
         if (makes_folder && key == name_key(name)) return true;
     }
@@ -178,7 +176,7 @@ bool lands_on_moved_file(const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         const std::vector<std::string> parts = name_parts(name);
         if (parts.empty()) continue;
-        for (const char* replaced : UPDATE_REPLACED_FILES) {
+        for (const char* replaced : PROGRAM_FILES) {
             std::error_code ignored;
             if (fs::equivalent(utf8_to_path(parts.front()), moved_name(replaced), ignored)) return true;
         }
@@ -188,7 +186,7 @@ bool lands_on_moved_file(const std::vector<std::string>& names) {
 
 // Stops at the first rename that fails; moved holds the names moved so far.
 void move_aside(std::vector<std::string>& moved) {
-    for (const char* name : UPDATE_REPLACED_FILES) {
+    for (const char* name : PROGRAM_FILES) {
         fs::rename(name, moved_name(name));
         moved.push_back(name);
     }
@@ -225,7 +223,7 @@ void fail(Attempt& attempt) {
 // A moved file gone: the new program has reached the clean-up at the end of
 // its start-up, so it runs.
 bool new_program_runs() {
-    for (const char* name : UPDATE_REPLACED_FILES) {
+    for (const char* name : PROGRAM_FILES) {
         std::error_code ignored;
         if (!fs::exists(fs::symlink_status(moved_name(name), ignored))) return true;
     }

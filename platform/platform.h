@@ -16,9 +16,6 @@ constexpr char PATH_SEPARATOR = '\\';
 constexpr char PATH_SEPARATOR = '/';
 #endif
 
-// File name of the program itself ("Vornel.exe" on Windows).
-extern const char PROGRAM_FILE_NAME[];
-
 // The longest path, in characters, that the program's file functions take:
 // MAX_PATH less its NUL on Windows, where the ANSI calls (and the wide ones
 // without a long-path prefix) end; PATH_MAX less its NUL elsewhere.

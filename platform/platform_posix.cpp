@@ -19,7 +19,6 @@
 
 extern char** environ;
 
-const char PROGRAM_FILE_NAME[] = "Vornel";
 const char VST3_FOLDER_NAME[] = ".vst3";
 const size_t LONGEST_PATH_LENGTH = PATH_MAX - 1;
 void (*before_program_end_is_read)(const StartedProgram& program) = nullptr;

@@ -11,7 +11,6 @@
 #include <system_error>
 #include <vector>
 
-const char PROGRAM_FILE_NAME[] = "Vornel.exe";
 const char VST3_FOLDER_NAME[] = "VST3";
 const size_t LONGEST_PATH_LENGTH = MAX_PATH - 1;
 void (*before_program_end_is_read)(const StartedProgram& program) = nullptr;

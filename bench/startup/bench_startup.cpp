@@ -25,6 +25,7 @@
 #include "frame.h"
 #include "normal_screens.h"
 #include "processes.h"
+#include "program_release.h"
 #include "startup.h"
 #include "theme.h"
 
@@ -38,7 +39,6 @@ constexpr double IDLE_FRAME_GOAL_MS = 1.0;
 constexpr int WARM_UP_FRAMES = 100;
 constexpr int MEASURED_FRAMES = 5000;
 constexpr auto WINDOW_LIMIT = std::chrono::seconds(30);
-const char* const PROGRAM_FILES[] = {"Vornel", "sky.png", "Norvalinth.png", "font.TTF"};
 
 struct Candidate {
     std::string label;
@@ -210,7 +210,7 @@ int measure(const fs::path& build, const std::string& folder, const std::string&
         {"Vornel", {folder + "Vornel"}, {folder, environment, logs + "program.log"}, {}},
     };
     if (!time_with_server(build, folder, logs, display, candidates)) return 1;
-    return report(candidates, idle_frame_ms(run_dir + "font.TTF")) ? 0 : 1;
+    return report(candidates, idle_frame_ms(run_dir + FONT_FILE)) ? 0 : 1;
 }
 
 // The temporary folder goes on every path; the logs stay.

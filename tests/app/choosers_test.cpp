@@ -6,7 +6,7 @@
 #include "app_state.h"
 #include "choosers.h"
 #include "dev_server.h"
-#include "frame.h"
+#include "program_release.h"
 #include "screen_fixture.h"
 #include "test_accounts.h"
 

@@ -3,6 +3,7 @@
 #include "app_state.h"
 #include "frame.h"
 #include "panel_calls.h"
+#include "program_release.h"
 #include "screen_harness.h"
 #include "server_requests.h"
 #include "startup.h"

@@ -6,6 +6,7 @@
 #include "dev_server.h"
 #include "dev_server_fixture.h"
 #include "frame.h"
+#include "program_release.h"
 #include "screen_harness.h"
 #include "startup.h"
 

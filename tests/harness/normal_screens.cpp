@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app_state.h"
-#include "frame.h"
+#include "program_release.h"
 #include "startup.h"
 
 void show_normal_screens() {

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include "fonts.h"
+#include "program_release.h"
 #include "screen_recorder.h"
 #include "startup.h"
 #include "theme.h"

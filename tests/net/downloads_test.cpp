@@ -13,8 +13,8 @@
 #include "dev_server_fixture.h"
 #include "dev_server_parts.h"
 #include "downloads.h"
-#include "frame.h"
 #include "layout.h"
+#include "program_release.h"
 #include "text.h"
 #include "wait_until.h"
 

@@ -13,8 +13,8 @@
 #include "dev_server.h"
 #include "dev_server_fixture.h"
 #include "downloads.h"
-#include "frame.h"
 #include "layout.h"
+#include "program_release.h"
 #include "server_requests.h"
 #include "test_accounts.h"
 

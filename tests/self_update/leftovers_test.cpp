@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "folder_snapshot.h"
-#include "platform.h"
+#include "program_release.h"
 #include "self_update.h"
 #include "working_folder.h"
 

@@ -23,6 +23,7 @@
 #include "folder_snapshot.h"
 #include "layout.h"
 #include "platform.h"
+#include "program_release.h"
 #include "screen_harness.h"
 #include "screen_recorder.h"
 #include "self_update.h"

@@ -5,7 +5,7 @@
 
 #include "app_state.h"
 #include "dev_server.h"
-#include "frame.h"
+#include "program_release.h"
 
 namespace fs = std::filesystem;
 

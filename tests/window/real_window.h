@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 #include <sys/types.h>
 
+#include "program_release.h"
 #include "screen_harness.h"
 
 // Where the banner lies in the window at content scale 1: the GUI window's
@@ -17,9 +18,6 @@ constexpr int BANNER_LEFT = 10;
 constexpr int BANNER_TOP = 33;
 constexpr int BANNER_RIGHT = 684;
 constexpr int BANNER_BOTTOM = 323;
-
-// The program's files: the program, the banner, the window icon and the font.
-constexpr const char* PROGRAM_FILES[] = {"Vornel", "sky.png", "Norvalinth.png", "font.TTF"};
 
 // The local server program on the build's port with the test certificates,
 // its update package made from files_folder, its output in log_file. -1 when

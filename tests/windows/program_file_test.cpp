@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame.h"
+#include "program_release.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <sstream>
 
 #include "dev_server_parts.h"
-#include "frame.h"
 #include "layout.h"
 #include "platform.h"
+#include "program_release.h"
 #include "text.h"
 #include "zip_writer.h"
 
@@ -16,7 +16,6 @@ namespace {
 const char NO_PACKAGE[] = "NULL";
 const char PRODUCTS_PATH[] = "/wp-content/uploads/products/";
 const char UPDATE_PATH[] = "/wp-content/uploads/vornel/";
-const char* const UPDATE_FILES[] = {"sky.png", "Norvalinth.png", "font.TTF"};
 
 // Every package mixes the four methods, one entry after the other.
 const ZipMethod METHODS[] = {ZipMethod::Stored, ZipMethod::Deflate, ZipMethod::Bzip2, ZipMethod::Lzma};
@@ -80,7 +79,9 @@ std::string file_or_placeholder(const std::filesystem::path& folder, const std::
 // program is stored: it is the largest file, and the server starts faster.
 std::vector<ZipEntry> update_entries(const std::filesystem::path& folder, const std::string& program) {
     std::vector<ZipEntry> entries = {{program, file_or_placeholder(folder, program), ZipMethod::Stored, 0100755}};
-    for (const char* name : UPDATE_FILES) entries.push_back({name, file_or_placeholder(folder, name)});
+    for (const char* name : {BANNER_FILE, ICON_FILE_NAME, FONT_FILE}) {
+        entries.push_back({name, file_or_placeholder(folder, name)});
+    }
     entries[1].method = ZipMethod::Deflate;
     entries[2].method = ZipMethod::Bzip2;
     entries[3].method = ZipMethod::Lzma;

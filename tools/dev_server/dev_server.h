@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform.h"
+#include "program_release.h"
 
 struct DevAccount {
     std::string email;

@@ -2,9 +2,9 @@
 //   vornel_dev_server --port PORT --certs FOLDER [--files FOLDER]
 //                     [--latest-version VERSION] [--latest-reply TEXT]
 //                     [--program-name NAME]
-// --files names the folder whose "Vornel", "sky.png", "Norvalinth.png" and
-// "font.TTF" go into the update package (default: this program's folder);
-// --program-name gives the program file another name ("Vornel.exe").
+// --files names the folder whose program file and start-up files
+// (program_release.h) go into the update package (default: this program's
+// folder); --program-name gives the program file another name ("Vornel.exe").
 // Runs until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
