@@ -68,12 +68,6 @@ void draw_version_entry(size_t entry) {
 
 }  // namespace
 
-void clear_version_selection() {
-    selected_version = nullptr;
-    selected_models_version = nullptr;
-    selected_pwrcabs_version = nullptr;
-}
-
 void remove_empty_entries(std::vector<std::string>& list) {
     list.erase(std::remove_if(list.begin(), list.end(), [](const std::string& entry) { return entry.empty(); }),
                list.end());
@@ -129,9 +123,4 @@ void draw_version_chooser() {
     if (!ImGui::BeginCombo(VERSION_COMBO_LABEL, preview_of(selected_version), 0)) return;
     draw_visible_entries(version_entry_count(), draw_version_entry);
     ImGui::EndCombo();
-}
-
-bool product_and_version_chosen() {
-    return user_verified && selected_product && !selected_product->empty() && selected_version &&
-           !selected_version->empty();
 }

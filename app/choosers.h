@@ -22,9 +22,3 @@ void remove_empty_entries(std::vector<std::string>& list);
 void draw_product_chooser();
 // Once a product is chosen: fetches its versions when due and offers them.
 void draw_version_chooser();
-
-// A signed-in user has chosen a product and a version, both with a text.
-bool product_and_version_chosen();
-
-// No version entry chosen.
-void clear_version_selection();

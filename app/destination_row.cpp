@@ -6,7 +6,7 @@
 #include <imgui.h>
 
 #include "app_state.h"
-#include "frame.h"
+#include "full_width.h"
 #include "layout.h"
 #include "platform.h"
 #include "window_layout.h"

@@ -4,9 +4,6 @@
 
 #include <imgui.h>
 
-// The size of every button and progress bar: to the right edge of the
-// window's content, at the default height.
-inline const ImVec2 FULL_WIDTH(-1.0f, 0.0f);
 constexpr float FRAME_DELTA_TIME = 0.02f;
 constexpr ImGuiWindowFlags MAIN_WINDOW_FLAGS = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                                                ImGuiWindowFlags_NoCollapse |

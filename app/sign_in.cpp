@@ -3,7 +3,7 @@
 #include <imgui.h>
 
 #include "app_state.h"
-#include "frame.h"
+#include "full_width.h"
 #include "server_requests.h"
 #include "startup.h"
 

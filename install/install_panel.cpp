@@ -7,15 +7,13 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include <imgui.h>
 
 #include "app_state.h"
-#include "choosers.h"
 #include "downloads.h"
-#include "frame.h"
+#include "full_width.h"
 #include "install_failure.h"
 #include "layout.h"
 #include "platform.h"
@@ -189,18 +187,13 @@ void start_install() {
         std::fprintf(stderr, "%s\n", operation_status.c_str());
         return;
     }
-    downloads_finished = false;
     install_step_done = false;
-    operation_status.clear();
-    // Before the worker exists, so that the previous run's count and end
-    // never pass for this run's.
+    // Before the worker exists, so that the previous run's count never
+    // passes for this run's.
     download_step.store(0, std::memory_order_release);
-    worker_end.store(WorkerEnd::Running, std::memory_order_release);
     install_failure.clear();
     try {
-        worker_thread = std::thread(run_install_worker, selection, destination_folder);
-        worker_thread.detach();
-        busy = true;
+        start_worker([selection, destination = destination_folder] { run_install_worker(selection, destination); });
     } catch (const std::system_error&) {
         // No thread could be started: nothing runs, and the panel stays ready.
         operation_status = download_failed(selection);

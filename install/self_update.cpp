@@ -20,7 +20,7 @@
 #include "app_state.h"
 #include "downloads.h"
 #include "extraction.h"
-#include "frame.h"
+#include "full_width.h"
 #include "layout.h"
 #include "long_text.h"
 #include "platform.h"
@@ -270,18 +270,13 @@ void apply_update() {
 }
 
 void start_update_download() {
-    const std::string version = latest_version;
-    downloads_finished = false;
+    const UpdateDownloadJob job{latest_version, download_progress, worker_end, worker_stop};
     update_step_done = false;
-    operation_status.clear();
-    // Before the worker exists, so that the previous transfer's fraction and
-    // end never pass for this one's.
+    // Before the worker exists, so that the previous transfer's fraction
+    // never passes for this one's.
     download_progress.store(0.0, std::memory_order_release);
-    worker_end.store(WorkerEnd::Running, std::memory_order_release);
     try {
-        worker_thread = std::thread(download_update_package, UpdateDownloadJob{version, download_progress, worker_end, worker_stop});
-        worker_thread.detach();
-        busy = true;
+        start_worker([job] { download_update_package(job); });
     } catch (const std::system_error& error) {
         report(error);
         operation_status = DOWNLOAD_FAILED_TEXT;

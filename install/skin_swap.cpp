@@ -6,7 +6,7 @@
 #include <imgui.h>
 
 #include "app_state.h"
-#include "frame.h"
+#include "full_width.h"
 #include "text.h"
 #include "platform.h"
 

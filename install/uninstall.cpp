@@ -8,8 +8,7 @@
 #include <imgui.h>
 
 #include "app_state.h"
-#include "frame.h"
-#include "choosers.h"
+#include "full_width.h"
 #include "install_failure.h"
 #include "layout.h"
 #include "path_limits.h"

@@ -7,8 +7,7 @@
 #include <imgui.h>
 
 #include "app_state.h"
-#include "choosers.h"
-#include "frame.h"
+#include "full_width.h"
 #include "install_failure.h"
 #include "layout.h"
 #include "path_limits.h"

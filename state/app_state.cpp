@@ -1,6 +1,7 @@
 #include "app_state.h"
 
 #include <chrono>
+#include <thread>
 
 // The constructed variables are defined in the order in which they must be
 // built; they are destroyed in the reverse order after main returns.
@@ -11,7 +12,6 @@ std::string operation_status;
 std::string destination_folder;
 std::string latest_version;
 FolderBrowser folder_browser(FOLDER_BROWSER_SELECT_DIRECTORY, true);
-std::thread worker_thread;
 std::string saved_email;
 std::string saved_password;
 std::string saved_destination;
@@ -45,8 +45,29 @@ float ui_scale_y = 0.0f;
 bool show_window_pending = true;
 const ImVec4 clear_color(220.0f / 255.0f, 230.0f / 255.0f, 230.0f / 255.0f, 0.0f);
 
+bool product_and_version_chosen() {
+    return user_verified && selected_product && !selected_product->empty() && selected_version &&
+           !selected_version->empty();
+}
+
+void clear_version_selection() {
+    selected_version = nullptr;
+    selected_models_version = nullptr;
+    selected_pwrcabs_version = nullptr;
+}
+
 float get_download_progress() {
     return static_cast<float>(download_progress.load(std::memory_order_acquire));
+}
+
+void start_worker(std::function<void()> work) {
+    downloads_finished = false;
+    operation_status.clear();
+    worker_end.store(WorkerEnd::Running, std::memory_order_release);
+    // A detached thread needs no handle: the worker reports its end through
+    // worker_end.
+    std::thread(std::move(work)).detach();
+    busy = true;
 }
 
 void stop_worker() {

@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <imgui.h>
@@ -43,6 +43,12 @@ extern const std::string* selected_version;
 extern const std::string* selected_models_version;
 extern const std::string* selected_pwrcabs_version;
 
+// A signed-in user has chosen a product and a version, both with a text.
+bool product_and_version_chosen();
+
+// No version entry chosen.
+void clear_version_selection();
+
 // Destination folder.
 extern std::string destination_folder;
 extern FolderBrowser folder_browser;
@@ -58,11 +64,17 @@ extern std::atomic<WorkerEnd> worker_end;
 // Set once, when the program ends: the running worker gives up its
 // download, or its installation before it moves anything.
 extern std::atomic<bool> worker_stop;
-extern std::thread worker_thread;
 extern std::string operation_status;
 
 // download_progress as the progress bar takes it.
 float get_download_progress();
+
+// A panel's click: clears downloads_finished and operation_status, marks
+// worker_end Running before the worker exists, so that the previous run's
+// end never passes for this one's, runs work on a thread of its own that is
+// never joined, and sets busy. Throws std::system_error, with nothing
+// started and busy clear, when no thread can be started.
+void start_worker(std::function<void()> work);
 
 // At the end of the program: sets worker_stop and waits, a few seconds at
 // most, for the running worker's end, so that a download leaves no partial
