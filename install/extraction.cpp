@@ -420,7 +420,7 @@ bool extract_zip(const std::string& zip_path, const std::string& target, bool ma
 }
 
 bool install_update_package(std::string version, std::string target) {
-    return extract_zip(downloaded_zip_path(update_zip_name(version)), target, true);
+    return extract_zip(update_zip_path(version), target, true);
 }
 
 bool verify_zip(const std::string& zip_path) {

@@ -1,5 +1,7 @@
 #include "layout.h"
 
+#include "downloads.h"
+#include "file_names.h"
 #include "platform.h"
 #include "text.h"
 
@@ -13,29 +15,6 @@ const std::string BRAND_NAME = "Norvalinth";
 const std::string MODELS_FOLDER_NAME = "Models";
 const std::string PWRCABS_FOLDER_NAME = "PwrCabs";
 
-// What no file or folder name may hold on the systems the program runs on:
-// the separators, a NUL (where the system cuts a path), and what Windows
-// refuses. Control characters are refused apart from this list.
-const std::string CHARACTERS_NOT_IN_A_NAME("/\\\0<>:\"|?*", 10);
-
-// Names that Windows opens as devices, whatever extension follows.
-const char* const DEVICE_NAMES[] = {"con", "prn", "aux", "nul"};
-const char* const NUMBERED_DEVICE_NAMES[] = {"com", "lpt"};
-
-bool holds_character_not_in_a_name(const std::string& text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || CHARACTERS_NOT_IN_A_NAME.find(c) != std::string::npos) return true;
-    }
-    return false;
-}
-
-// The name under which Windows opens or creates a file or folder at a path's
-// end: it drops trailing dots and spaces ("Dr." opens "Dr"); Linux keeps them.
-std::string without_trailing_dots_and_spaces(std::string name) {
-    name.erase(name.find_last_not_of(". ") + 1);
-    return name;
-}
-
 // Windows drops one trailing dot from a folder name inside a path but every
 // one at the path's end: "Dr.." names "Dr." in "Dr..\x" and "Dr" alone.
 bool ends_in_two_dots(const std::string& word) {
@@ -44,18 +23,6 @@ bool ends_in_two_dots(const std::string& word) {
 
 bool starts_with(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool is_device_name(const std::string& name) {
-    std::string base = lower_case(name.substr(0, name.find('.')));
-    base.erase(base.find_last_not_of(' ') + 1);
-    for (const char* device : DEVICE_NAMES) {
-        if (base == device) return true;
-    }
-    for (const char* device : NUMBERED_DEVICE_NAMES) {
-        if (base.size() == 4 && base.compare(0, 3, device) == 0 && base[3] >= '1' && base[3] <= '9') return true;
-    }
-    return false;
 }
 
 // Product packages of these products published before version 2 carry "_Vst3".
@@ -84,13 +51,6 @@ std::string zip_name_body(const std::string& word, const std::string& version,
     return "";
 }
 
-// Drops the NUL that wide_to_ansi counts.
-std::string narrow_folder(const std::wstring& wide) {
-    std::string narrow = wide_to_ansi(wide);
-    if (!narrow.empty()) narrow.pop_back();
-    return narrow;
-}
-
 }  // namespace
 
 bool is_presets_holding_folder(const std::string& name) {
@@ -99,6 +59,10 @@ bool is_presets_holding_folder(const std::string& name) {
 
 std::string update_zip_name(const std::string& version) {
     return BRAND_NAME + "_Vornel_Win_x86-64_" + version_for_zip(version) + ".zip";
+}
+
+std::string update_zip_path(const std::string& version) {
+    return downloaded_zip_path(update_zip_name(version));
 }
 
 std::string package_zip_name(const std::string& word, const std::string& version,
@@ -110,25 +74,12 @@ std::string brand_folder(const std::string& destination) {
     return destination + BRAND_NAME + SEPARATOR;
 }
 
-bool is_plain_file_name(const std::string& name) {
-    if (name.empty() || holds_character_not_in_a_name(name) || is_device_name(name)) return false;
-    // Windows drops a trailing dot or space, which also covers "." and "..".
-    return name.back() != '.' && name.back() != ' ';
-}
-
 bool version_fits_file_name(const std::string& version) {
     return version.find("..") == std::string::npos && !holds_character_not_in_a_name(version);
 }
 
-bool versions_fit_file_names(const std::vector<VersionPackage>& packages) {
-    for (const VersionPackage& package : packages) {
-        if (!version_fits_file_name(package.version)) return false;
-    }
-    return true;
-}
-
 bool names_a_shared_folder(const std::string& name) {
-    const std::string lower = lower_case(without_trailing_dots_and_spaces(name));
+    const std::string lower = lower_case(name_as_windows_opens_it(name));
     return lower == lower_case(MODELS_FOLDER_NAME) || lower == lower_case(PWRCABS_FOLDER_NAME) ||
            starts_with(lower, lower_case(PRESETS_HOLDING_FOLDER_NAME)) || starts_with(lower, lower_case(INSTALL_ATTEMPT_FOLDER_PREFIX));
 }
@@ -136,7 +87,7 @@ bool names_a_shared_folder(const std::string& name) {
 std::string product_word(const std::string& product) {
     std::string word = first_word(product);
     // Dots alone ("." or "..") would name the brand folder or the one above it.
-    if (without_trailing_dots_and_spaces(word).empty() || ends_in_two_dots(word)) return "";
+    if (name_as_windows_opens_it(word).empty() || ends_in_two_dots(word)) return "";
     if (holds_character_not_in_a_name(word) || is_device_name(word) || names_a_shared_folder(word)) return "";
     return word;
 }
@@ -156,21 +107,5 @@ std::string pwrcabs_folder(const std::string& destination) {
 }
 
 std::string default_vst3_folder() {
-    return narrow_folder(common_files_folder_wide()) + SEPARATOR + VST3_FOLDER_NAME + SEPARATOR;
-}
-
-std::string downloads_folder() {
-    return narrow_folder(downloads_folder_wide());
-}
-
-std::string downloaded_zip_path(const std::string& zip_name) {
-    return downloads_folder() + SEPARATOR + zip_name;
-}
-
-std::vector<VersionPackage> version_packages(const std::string& version, const std::string& models_version,
-                                             const std::string& pwrcabs_version) {
-    std::vector<VersionPackage> packages = {{"product", version}};
-    if (!models_version.empty()) packages.push_back({"models", models_version});
-    if (!pwrcabs_version.empty()) packages.push_back({"pwrcabs", pwrcabs_version});
-    return packages;
+    return wide_to_ansi_text(common_files_folder_wide()) + SEPARATOR + VST3_FOLDER_NAME + SEPARATOR;
 }

@@ -5,10 +5,10 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-// The zip of the program's own update for a version.
+// The zip of the program's own update for a version, and where its download lies.
 std::string update_zip_name(const std::string& version);
+std::string update_zip_path(const std::string& version);
 
 // The zip of a package: kind is "product", "models" or "pwrcabs".
 std::string package_zip_name(const std::string& word, const std::string& version,
@@ -28,13 +28,6 @@ bool is_presets_holding_folder(const std::string& name);
 // Where an installation works in the brand folder: its name begins every
 // folder of an attempt, and no product word may begin with it.
 extern const char INSTALL_ATTEMPT_FOLDER_PREFIX[];
-
-// True when name can be one file or folder name wherever the program runs:
-// not empty; no separator, NUL or other control character, none of
-// <>:"|?*; no trailing dot or space (so neither "." nor ".."); and not a
-// Windows device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in any
-// letter case, with or without an extension).
-bool is_plain_file_name(const std::string& name);
 
 // True when the version can stand in a zip name: no "..", and no character
 // that a file name cannot hold.
@@ -67,23 +60,3 @@ std::string pwrcabs_folder(const std::string& destination);
 
 // The shared VST3 folder, ending with the separator; it need not exist.
 std::string default_vst3_folder();
-
-// The user's Downloads folder, without a trailing separator.
-std::string downloads_folder();
-
-// Where a download of that zip name lies: the Downloads folder + the name.
-std::string downloaded_zip_path(const std::string& zip_name);
-
-struct VersionPackage {
-    std::string kind;  // "product", "models" or "pwrcabs"
-    std::string version;
-};
-
-// The packages of a chosen version in the order in which they are fetched
-// and installed: the product package, then the Models and the PwrCabs
-// packages when their versions are not empty.
-std::vector<VersionPackage> version_packages(const std::string& version, const std::string& models_version,
-                                             const std::string& pwrcabs_version);
-
-// True when every package's version fits a file name.
-bool versions_fit_file_names(const std::vector<VersionPackage>& packages);

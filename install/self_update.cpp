@@ -138,7 +138,7 @@ bool collides_with_update_files(const std::string& entry_name) {
 // before anything is moved.
 bool read_usable_package(const std::string& version, std::vector<std::string>& names) {
     try {
-        const std::string zip_path = downloaded_zip_path(update_zip_name(version));
+        const std::string zip_path = update_zip_path(version);
         if (!verify_zip(zip_path)) return false;
         ZipArchive archive(zip_path);
         for (size_t i = 0; i < archive.count(); ++i) names.push_back(archive.entry(i).name);
@@ -270,7 +270,7 @@ void apply_update() {
 }
 
 void start_update_download() {
-    const UpdateDownloadJob job{latest_version, download_progress, worker_end, worker_stop};
+    const UpdateDownloadJob job{update_zip_name(latest_version), download_progress, worker_end, worker_stop};
     update_step_done = false;
     // Before the worker exists, so that the previous transfer's fraction
     // never passes for this one's.

@@ -6,10 +6,10 @@
 
 #include <curl/curl.h>
 
-#include "layout.h"
+#include "file_names.h"
+#include "platform.h"
 #include "text.h"
 #include "transfer_options.h"
-#include "platform.h"
 
 namespace {
 
@@ -67,19 +67,10 @@ bool fetch(const std::string& address, const std::string& path, TransferSignals&
     return complete;
 }
 
-// The product's packages lie in a folder named after its word in lower case;
-// the Models and PwrCabs packages in folders of all products, named after
-// their kind. The zip names keep the word's case.
-std::string address_folder(const std::string& word, const std::string& kind) {
-    return PRODUCTS_UPLOAD_URL + percent_encode(kind == "product" ? lower_case(word) : kind) + "/";
-}
-
 WorkerEnd download_packages(const PackageDownloadJob& job) {
     job.counter.store(0, std::memory_order_release);
-    const std::string word = first_word(job.product);
-    for (const VersionPackage& package : version_packages(job.version, job.models_version, job.pwrcabs_version)) {
-        const std::string name = package_zip_name(word, package.version, package.kind);
-        if (!download_file(address_folder(word, package.kind), name, job.progress, job.stop)) return WorkerEnd::Failed;
+    for (const PackageDownload& package : job.packages) {
+        if (!download_file(package.address_folder, package.zip_name, job.progress, job.stop)) return WorkerEnd::Failed;
         job.counter.fetch_add(1, std::memory_order_release);
     }
     return WorkerEnd::Succeeded;
@@ -97,6 +88,21 @@ bool is_partial_download(const std::filesystem::path& file) {
 const char PRODUCTS_UPLOAD_URL[] = SERVER_BASE_URL "/wp-content/uploads/products/";
 const char UPDATE_UPLOAD_URL[] = SERVER_BASE_URL "/wp-content/uploads/vornel/";
 const char PARTIAL_DOWNLOAD_SUFFIX[] = ".vornel-part";
+
+std::string downloads_folder() {
+    return wide_to_ansi_text(downloads_folder_wide());
+}
+
+std::string downloaded_zip_path(const std::string& zip_name) {
+    return downloads_folder() + PATH_SEPARATOR + zip_name;
+}
+
+// The product's packages lie in a folder named after its word in lower case;
+// the Models and PwrCabs packages in folders of all products, named after
+// their kind. The zip names keep the word's case.
+std::string package_address_folder(const std::string& word, const std::string& kind) {
+    return PRODUCTS_UPLOAD_URL + percent_encode(kind == "product" ? lower_case(word) : kind) + "/";
+}
 
 bool download_file(const std::string& folder, const std::string& name, std::atomic<double>& progress,
                    const std::atomic<bool>& stop) {
@@ -146,7 +152,7 @@ void download_product_packages(PackageDownloadJob job) {
 void download_update_package(UpdateDownloadJob job) {
     bool succeeded = false;
     try {
-        succeeded = download_file(UPDATE_UPLOAD_URL, update_zip_name(job.version), job.progress, job.stop);
+        succeeded = download_file(UPDATE_UPLOAD_URL, job.zip_name, job.progress, job.stop);
     } catch (...) {
         // Ends quietly as well; its end signal tells the panel.
     }

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // How the last started download worker ended.
 enum class WorkerEnd : int {
@@ -35,13 +36,26 @@ extern const char UPDATE_UPLOAD_URL[];
 // own, so that its leftovers can be told from other programs' downloads.
 extern const char PARTIAL_DOWNLOAD_SUFFIX[];
 
-// What the install worker fetches. An empty Models or PwrCabs version means
-// that the version has no such package.
+// The user's Downloads folder, without a trailing separator.
+std::string downloads_folder();
+
+// Where a download of that name lies: the Downloads folder + the name.
+std::string downloaded_zip_path(const std::string& zip_name);
+
+// The address folder of a package of kind "product", "models" or "pwrcabs"
+// for the product word.
+std::string package_address_folder(const std::string& word, const std::string& kind);
+
+// One package to fetch: address_folder + zip_name into the Downloads folder
+// under zip_name.
+struct PackageDownload {
+    std::string address_folder;
+    std::string zip_name;
+};
+
+// What the install worker fetches, in this order.
 struct PackageDownloadJob {
-    std::string product;
-    std::string version;
-    std::string models_version;
-    std::string pwrcabs_version;
+    std::vector<PackageDownload> packages;
     std::atomic<int32_t>& counter;
     std::atomic<double>& progress;
     std::atomic<WorkerEnd>& end;
@@ -49,9 +63,10 @@ struct PackageDownloadJob {
     const std::atomic<bool>& stop;
 };
 
-// What the update worker fetches: the program's update package for version.
+// What the update worker fetches: the program's update package, from the
+// update address folder.
 struct UpdateDownloadJob {
-    std::string version;
+    std::string zip_name;
     std::atomic<double>& progress;
     std::atomic<WorkerEnd>& end;
     const std::atomic<bool>& stop;
@@ -74,8 +89,8 @@ int on_download_progress(void* user_data, double total_to_receive, double receiv
 // Write callback of a download: fwrite to the std::FILE at file.
 size_t write_to_file(char* data, size_t size, size_t count, void* file);
 
-// Body of the install worker: the product package, then the Models package,
-// then the PwrCabs package, counting each; stops at the first failed download.
+// Body of the install worker: the job's packages in their order, counting
+// each; stops at the first failed download.
 void download_product_packages(PackageDownloadJob job);
 
 // Body of the update worker.

@@ -101,3 +101,9 @@ std::string wide_to_ansi(const std::wstring& wide) {
     wide_to_narrow(wide.c_str(), count, narrow.data(), size);
     return narrow;
 }
+
+std::string wide_to_ansi_text(const std::wstring& wide) {
+    std::string narrow = wide_to_ansi(wide);
+    if (!narrow.empty()) narrow.pop_back();
+    return narrow;
+}

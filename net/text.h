@@ -39,3 +39,6 @@ bool is_numeric_version(const std::string& version);
 // terminating NUL: it is one byte longer than the converted characters,
 // and empty when the conversion fails.
 std::string wide_to_ansi(const std::wstring& wide);
+
+// wide_to_ansi without the NUL that it counts: the converted characters alone.
+std::string wide_to_ansi_text(const std::wstring& wide);

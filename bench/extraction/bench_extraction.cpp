@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "downloads.h"
 #include "extraction.h"
 #include "layout.h"
 #include "measured_run.h"

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "downloads.h"
 #include "layout.h"
 #include "temp_folder.h"
 

@@ -1,7 +1,7 @@
 #include "dev_server_fixture.h"
 
 #include "dev_server.h"
-#include "layout.h"
+#include "downloads.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "dev_server_fixture.h"
 #include "dev_server_parts.h"
 #include "downloads.h"
+#include "install_plan.h"
 #include "layout.h"
 #include "program_release.h"
 #include "text.h"
@@ -51,7 +52,7 @@ protected:
 
     PackageDownloadJob job(const std::string& product, const std::string& version, const std::string& models,
                            const std::string& pwrcabs) {
-        return {product, version, models, pwrcabs, counter, progress, end, stop};
+        return {package_downloads(plan_install(product, version, models, pwrcabs)), counter, progress, end, stop};
     }
 
     // Starts the worker as a panel does and follows it as the GUI thread
@@ -121,7 +122,7 @@ TEST_F(Downloads, InstallWorkerCountsEachPackageInOrder) {
           std::string(PRODUCTS) + "pwrcabs/Norvalinth_Quenvold_PwrCabs_1_0.zip"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.job.product + " " + c.job.version);
+        SCOPED_TRACE(c.expected.front());
         reset_dev_server();
         fs::remove_all(downloads());
         WorkerRun run = run_install_worker(c.job, c.expected);
@@ -184,7 +185,7 @@ TEST_F(Downloads, UpdateWorkerSignalsItsResult) {
         fs::remove_all(downloads());
         end.store(WorkerEnd::Running);
         progress.store(0.5);
-        std::thread worker(download_update_package, UpdateDownloadJob{c.version, progress, end, stop});
+        std::thread worker(download_update_package, UpdateDownloadJob{update_zip_name(c.version), progress, end, stop});
         worker.join();
         EXPECT_EQ(end.load(), c.end) << c.version;
         EXPECT_EQ(downloaded_names(), c.names) << c.version;
@@ -237,27 +238,28 @@ TEST_F(Downloads, AddressSegmentsArePercentEncoded) {
     catalog.products.push_back({"Tone%20Box", {"2.0", "NULL", "NULL"}});
     catalog.products.push_back({"Brisk Amp", {"2.0 beta", "NULL", "NULL"}});
     const struct {
-        PackageDownloadJob job;
+        std::string product;
+        std::string version;
         std::string target;
         std::string name;
     } cases[] = {
         // Today's names: the address is unchanged.
-        {job("Quenvold Bass Edition", "2.0.1", "", ""),
+        {"Quenvold Bass Edition", "2.0.1",
          "quenvold/Norvalinth_Quenvold_Win_x86-64_2_0_1.zip", "Norvalinth_Quenvold_Win_x86-64_2_0_1.zip"},
-        {job("A##B Fuzz", "1.0", "", ""), "a%23%23b/Norvalinth_A%23%23B_Win_x86-64_1_0.zip",
+        {"A##B Fuzz", "1.0", "a%23%23b/Norvalinth_A%23%23B_Win_x86-64_1_0.zip",
          "Norvalinth_A##B_Win_x86-64_1_0.zip"},
-        {job("Tone%20Box", "2.0", "", ""), "tone%2520box/Norvalinth_Tone%2520Box_Win_x86-64_2_0.zip",
+        {"Tone%20Box", "2.0", "tone%2520box/Norvalinth_Tone%2520Box_Win_x86-64_2_0.zip",
          "Norvalinth_Tone%20Box_Win_x86-64_2_0.zip"},
-        {job("Brisk Amp", "2.0 beta", "", ""), "brisk/Norvalinth_Brisk_Win_x86-64_2_0%20beta.zip",
+        {"Brisk Amp", "2.0 beta", "brisk/Norvalinth_Brisk_Win_x86-64_2_0%20beta.zip",
          "Norvalinth_Brisk_Win_x86-64_2_0 beta.zip"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.job.product);
+        SCOPED_TRACE(c.product);
         reset_dev_server();
         set_dev_catalog(catalog);
         fs::remove_all(downloads());
-        const std::string path = std::string(PRODUCTS) + lower_case(first_word(c.job.product)) + "/" + c.name;
-        WorkerRun run = run_install_worker(c.job, {});
+        const std::string path = std::string(PRODUCTS) + lower_case(first_word(c.product)) + "/" + c.name;
+        WorkerRun run = run_install_worker(job(c.product, c.version, "", ""), {});
         EXPECT_EQ(run.end, WorkerEnd::Succeeded);
         ASSERT_EQ(recorded_requests().size(), 1u);
         EXPECT_EQ(recorded_requests()[0].target, PRODUCTS + c.target);

@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "downloads.h"
+#include "file_names.h"
+#include "install_plan.h"
 #include "layout.h"
 #include "platform.h"
 #include "temp_folder.h"
@@ -135,9 +138,9 @@ TEST(FileNames, PlainNamesAndVersionsThatFitThem) {
     for (const auto& [version, fits] : versions) {
         EXPECT_EQ(version_fits_file_name(version), fits) << '"' << version << '"';
     }
-    EXPECT_TRUE(versions_fit_file_names(version_packages("2.0.1", "3.1", "1.0")));
-    EXPECT_FALSE(versions_fit_file_names(version_packages("2.0.1", "3/1", "")));
-    EXPECT_FALSE(versions_fit_file_names(version_packages("2.0.1", "", "1..0")));
+    EXPECT_TRUE(versions_fit_file_names(plan_install("Quenvold", "2.0.1", "3.1", "1.0")));
+    EXPECT_FALSE(versions_fit_file_names(plan_install("Quenvold", "2.0.1", "3/1", "")));
+    EXPECT_FALSE(versions_fit_file_names(plan_install("Quenvold", "2.0.1", "", "1..0")));
 }
 
 TEST(DefaultVst3Folder, IsTheHomeVst3Folder) {
