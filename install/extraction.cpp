@@ -49,12 +49,8 @@ using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 using Key = fs::path::string_type;
 const fs::path::value_type KEY_SEPARATOR = '/';
 
-bool is_folder_entry(const std::string& name) {
-    return !name.empty() && name.back() == '/';
-}
-
-bool is_file_entry(const ZipArchiveEntry& entry) {
-    return !entry.name.empty() && !is_folder_entry(entry.name);
+bool is_file_entry(const std::string& name) {
+    return !name.empty() && !is_folder_entry(name);
 }
 
 bool starts_with_drive(const std::string& name) {
@@ -136,7 +132,7 @@ void refuse_unwritable_files(const std::vector<ZipArchiveEntry>& entries) {
     std::set<Key> folders;
     for (const ZipArchiveEntry& entry : entries) add_folder_keys(entry.name, folders);
     for (const ZipArchiveEntry& entry : entries) {
-        if (!is_file_entry(entry)) continue;
+        if (!is_file_entry(entry.name)) continue;
         std::vector<std::string> parts;
         split_string(entry.name, '/', parts);
         if (parts.empty() || parts.back() == "." || name_key(parts.back()).empty() ||
@@ -154,7 +150,7 @@ Directory read_directory(const ZipArchive& archive) {
     std::map<Key, size_t> last_of;
     for (const ZipArchiveEntry& entry : directory.entries) {
         if (!is_safe_name(entry.name)) throw name_not_allowed(entry.name);
-        if (is_file_entry(entry)) last_of[output_key(entry.name)] = entry.index;
+        if (is_file_entry(entry.name)) last_of[output_key(entry.name)] = entry.index;
     }
     refuse_unwritable_files(directory.entries);
     directory.superseded.assign(directory.entries.size(), true);
@@ -393,7 +389,7 @@ void run_extraction(const std::string& zip_path, const std::string* target, bool
         for (size_t t = 0; t < readers; ++t) shares.push_back(Share{next, failure, {}});
         auto handle = [&](ZipArchive& reader, size_t index, Share& share, std::vector<char>& buffer) {
             const ZipArchiveEntry entry = reader.entry(index);
-            if (!is_file_entry(entry)) return;
+            if (!is_file_entry(entry.name)) return;
             const bool written = target && !directory.superseded[index];
             copy_entry(reader, entry, written ? entry_path(target_path, entry.name) : fs::path(), share, buffer);
         };
@@ -408,6 +404,10 @@ void run_extraction(const std::string& zip_path, const std::string* target, bool
 }
 
 }  // namespace
+
+bool is_folder_entry(const std::string& name) {
+    return !name.empty() && name.back() == '/';
+}
 
 bool extract_zip(const std::string& zip_path, const std::string& target, bool make_folders) {
     try {
@@ -442,7 +442,7 @@ uint64_t space_needed(const std::string& zip_path, uint64_t block_size) {
     uint64_t total = 0;
     for (const ZipDirectoryEntry& entry : directory_of(zip_path).entries) {
         add_folder_keys(utf8_name(entry), folders);
-        if (!entry.name.empty() && !is_folder_entry(entry.name)) total += blocks_of(entry.size, block);
+        if (is_file_entry(entry.name)) total += blocks_of(entry.size, block);
     }
     return total + folders.size() * block;
 }

@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <string>
 
+// True for a stored name that names a folder: it ends with "/".
+bool is_folder_entry(const std::string& name);
+
 // Writes every entry of the zip below target (the output path is target +
 // the stored name) and deletes the zip once every entry is written; false
 // on any failure, and the zip then stays. A failure part-way removes every

@@ -91,10 +91,6 @@ struct Attempt {
 // The attempt whose new program was started and has not yet shown that it runs.
 std::optional<Attempt> starting;
 
-bool is_folder_entry(const std::string& name) {
-    return !name.empty() && name.back() == '/';
-}
-
 // The parts of a stored name as the file system reads them: either
 // separator splits, and empty and "." parts name nothing.
 std::vector<std::string> name_parts(const std::string& name) {
