@@ -18,7 +18,7 @@
 #include "self_update.h"
 #include "sign_in.h"
 #include "startup.h"
-#include "text.h"
+#include "string_functions.h"
 #include "uninstall.h"
 #include "uninstall_all.h"
 #include "window_layout.h"

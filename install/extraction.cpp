@@ -21,7 +21,7 @@
 #include "layout.h"
 #include "path_limits.h"
 #include "platform.h"
-#include "text.h"
+#include "string_functions.h"
 #include "zip_archive.h"
 #include "zip_directory.h"
 

@@ -1,7 +1,7 @@
 #include "install_plan.h"
 
 #include "layout.h"
-#include "text.h"
+#include "string_functions.h"
 
 namespace {
 

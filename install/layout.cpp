@@ -3,7 +3,7 @@
 #include "downloads.h"
 #include "file_names.h"
 #include "platform.h"
-#include "text.h"
+#include "string_functions.h"
 
 const char PRESETS_HOLDING_FOLDER_NAME[] = "_presetsTmp";
 const char INSTALL_ATTEMPT_FOLDER_PREFIX[] = "_vornel";

@@ -7,8 +7,8 @@
 
 #include "app_state.h"
 #include "full_width.h"
-#include "text.h"
 #include "platform.h"
+#include "string_functions.h"
 
 std::error_code (*skin_swap_test_hook)(int order) = nullptr;
 

@@ -12,7 +12,7 @@
 #include "layout.h"
 #include "path_limits.h"
 #include "platform.h"
-#include "text.h"
+#include "string_functions.h"
 
 namespace fs = std::filesystem;
 

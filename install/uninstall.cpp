@@ -14,7 +14,7 @@
 #include "path_limits.h"
 #include "platform.h"
 #include "staged_install.h"
-#include "text.h"
+#include "string_functions.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 
 #include "file_names.h"
 #include "platform.h"
-#include "text.h"
+#include "string_functions.h"
 #include "transfer_options.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "file_names.h"
 
-#include "text.h"
+#include "string_functions.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <curl/curl.h>
 
-#include "text.h"
+#include "string_functions.h"
 #include "transfer_options.h"
 
 namespace {

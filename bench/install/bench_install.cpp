@@ -35,7 +35,7 @@
 #include "layout.h"
 #include "measured_run.h"
 #include "platform.h"
-#include "text.h"
+#include "string_functions.h"
 #include "zip_writer.h"
 
 namespace fs = std::filesystem;

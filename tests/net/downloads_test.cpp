@@ -16,7 +16,7 @@
 #include "install_plan.h"
 #include "layout.h"
 #include "program_release.h"
-#include "text.h"
+#include "string_functions.h"
 #include "wait_until.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@ if(NOT MINGW_CXX)
   cmake_language(EXIT 77)
 endif()
 file(MAKE_DIRECTORY ${OUTPUT_DIR})
-set(SOURCES platform/platform_win32.cpp net/text.cpp net/file_names.cpp install/layout.cpp install/install_plan.cpp
+set(SOURCES platform/platform_win32.cpp net/string_functions.cpp net/file_names.cpp install/layout.cpp install/install_plan.cpp
   install/extraction.cpp install/install_failure.cpp install/install_journal.cpp install/staged_install.cpp
   kits/zip_directory.cpp)
 foreach(source ${SOURCES})

@@ -34,7 +34,7 @@ function(windows_suite name)
     RESOURCE_LOCK dev_server_port)
 endfunction()
 
-windows_suite(text_tests SOURCES ${TESTS}/platform/text_test.cpp LIBRARIES net)
+windows_suite(string_functions_tests SOURCES ${TESTS}/platform/string_functions_test.cpp LIBRARIES net)
 # The home VST3 and Downloads folders of Linux; the Windows ones are where
 # wine_program_tests installs and downloads.
 windows_suite(layout_tests SOURCES ${TESTS}/platform/layout_test.cpp LIBRARIES installation

@@ -5,7 +5,7 @@
 #include "layout.h"
 #include "platform.h"
 #include "program_release.h"
-#include "text.h"
+#include "string_functions.h"
 #include "zip_writer.h"
 
 const char DEMO_EMAIL[] = "demo@norvalinth.example";

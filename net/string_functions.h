@@ -1,5 +1,8 @@
-// Small functions over narrow texts. Every byte is one character; a NUL
-// inside a text is an ordinary character.
+// The shared string functions: small functions over narrow texts that the
+// server client, the installation and the screens stand on. Nothing here
+// touches the network; they stay with the server client, whose replies
+// they took apart first. Every byte is one character; a NUL inside a text
+// is an ordinary character.
 #pragma once
 
 #include <string>

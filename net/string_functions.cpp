@@ -1,4 +1,4 @@
-#include "text.h"
+#include "string_functions.h"
 
 #include "platform.h"
 

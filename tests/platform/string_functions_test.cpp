@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform.h"
-#include "text.h"
+#include "string_functions.h"
 
 using namespace std::string_literals;
 using List = std::vector<std::string>;
