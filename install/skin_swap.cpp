@@ -10,7 +10,8 @@
 #include "platform.h"
 #include "string_functions.h"
 
-std::error_code (*skin_swap_test_hook)(int order) = nullptr;
+std::error_code (*before_skin_file_test)(const std::string& path) = nullptr;
+std::error_code (*before_skin_rename)(const std::string& from, const std::string& to) = nullptr;
 
 const char SKIN_UNKNOWN_TEXT[] = "Active GUI unknown: ";
 
@@ -33,7 +34,7 @@ struct SkinRename {
 
 // Only a missing path reads as "does not exist"; other failures are raised.
 bool skin_file_exists(const std::string& path) {
-    std::error_code error = skin_swap_test_hook ? skin_swap_test_hook(0) : std::error_code();
+    std::error_code error = before_skin_file_test ? before_skin_file_test(path) : std::error_code();
     const bool exists = !error && fs::exists(narrow_to_path(path), error);
     if (error) throw fs::filesystem_error("exists", narrow_to_path(path), error);
     return exists;
@@ -92,10 +93,11 @@ void undo_renames(const std::string& base, const std::vector<const SkinRename*>&
 // product keeps one complete active skin.
 std::error_code rename_skin_files(const std::string& base, const std::vector<SkinRename>& renames) {
     std::vector<const SkinRename*> made;
-    for (size_t i = 0; i < renames.size(); ++i) {
-        const SkinRename& rename = renames[i];
-        std::error_code error = skin_swap_test_hook ? skin_swap_test_hook(static_cast<int>(i) + 1) : std::error_code();
-        if (!error) error = rename_without_overwrite(base + rename.from, base + rename.to);
+    for (const SkinRename& rename : renames) {
+        const std::string from = base + rename.from;
+        const std::string to = base + rename.to;
+        std::error_code error = before_skin_rename ? before_skin_rename(from, to) : std::error_code();
+        if (!error) error = rename_without_overwrite(from, to);
         if (!error) {
             made.push_back(&rename);
         } else if (!rename.may_fail) {

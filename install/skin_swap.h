@@ -14,7 +14,10 @@ extern const char SKIN_UNKNOWN_TEXT[];
 // be completed is undone and reported in operation_status.
 void swap_gui_skin(const std::string& product_folder, const std::string& product);
 
-// Test hook: when set, called with the rename's order (1 to 6) before each
-// rename of a swap, and with 0 before each test of whether a skin file
-// exists; an error that it returns fails that rename or that test.
-extern std::error_code (*skin_swap_test_hook)(int order);
+// Called, when set, before each test of whether a skin file exists, and
+// before each rename of a swap with the file's path and its new path. An
+// error that one returns fails that test or that rename as the file
+// system's own would: a swap can then meet a failure at any of its steps,
+// in any language of the system's messages.
+extern std::error_code (*before_skin_file_test)(const std::string& path);
+extern std::error_code (*before_skin_rename)(const std::string& from, const std::string& to);

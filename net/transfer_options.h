@@ -11,8 +11,8 @@
 // The only status whose body is the answer asked for.
 constexpr long HTTP_OK = 200;
 
-// Seconds without a single byte after which a transfer is abandoned. Set it
-// before a transfer starts; tests lower it so that stalls end quickly.
+// Seconds without a single byte after which a transfer is abandoned. Read
+// when a transfer starts: a lower value set before then ends a stall sooner.
 extern long transfer_stall_seconds;
 
 // Sets the address and the security and stall options on a fresh handle.

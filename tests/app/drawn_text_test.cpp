@@ -39,9 +39,9 @@ public:
     std::string message(int) const override { return narrow(L"Acc\u00e8s refus\u00e9"); }
 };
 
-std::error_code refused_existence_test(int order) {
+std::error_code refused_existence_test(const std::string&) {
     static const NarrowMessages category;
-    return order == 0 ? std::error_code(5, category) : std::error_code();
+    return std::error_code(5, category);
 }
 
 class DrawnTextTest : public testing::Test {
@@ -62,7 +62,7 @@ protected:
     }
 
     void TearDown() override {
-        skin_swap_test_hook = nullptr;
+        before_skin_file_test = nullptr;
         user_verified = false;
         operation_status.clear();
         ImGui::DestroyContext(context_);
@@ -125,7 +125,7 @@ TEST_F(DrawnTextTest, StatusLineShowsTheSystemsMessageAndTheServersNameReadably)
 }
 
 TEST_F(DrawnTextTest, SkinRowShowsWhyTheSkinIsUnknownReadably) {
-    skin_swap_test_hook = refused_existence_test;
+    before_skin_file_test = refused_existence_test;
     const std::string text = drawn(
         [] { swap_gui_skin(narrow(L"C:\\Kl\u00e4nge\\Norvalinth\\Quenvold\\"), "Quenvold Bass Edition"); });
     EXPECT_NE(text.find(std::string(SKIN_UNKNOWN_TEXT) + "filesystem error: exists: " + u8"Accès refusé"),

@@ -40,8 +40,11 @@ SkinFiles operator+(SkinFiles files, const SkinFiles& more) {
     return files;
 }
 
-std::error_code fail_rename_4(int order) {
-    return order == 4 ? std::make_error_code(std::errc::device_or_resource_busy) : std::error_code();
+// The parked set's first file taking the active name, after the active
+// set has been parked.
+std::error_code fail_the_parked_qzb_coming_back(const std::string& from, const std::string&) {
+    const bool parked_qzb = fs::path(from).filename() == "Quenvold_2D.qzb";
+    return parked_qzb ? std::make_error_code(std::errc::device_or_resource_busy) : std::error_code();
 }
 
 class SkinSwap : public testing::Test {
@@ -53,7 +56,7 @@ protected:
         operation_status.clear();
     }
 
-    void TearDown() override { skin_swap_test_hook = nullptr; }
+    void TearDown() override { before_skin_rename = nullptr; }
 
     void write_files(const SkinFiles& files) {
         for (const auto& [name, content] : files) write_file(product_folder_ / name, content);
@@ -117,7 +120,7 @@ TEST_F(SkinSwap, ClickRenamesOrUndoesWhatItRenamed) {
     const struct {
         const char* name;
         SkinFiles before;
-        std::error_code (*hook)(int order);
+        std::error_code (*hook)(const std::string& from, const std::string& to);
         // Empty for "as before".
         SkinFiles after;
         const char* status;
@@ -136,7 +139,8 @@ TEST_F(SkinSwap, ClickRenamesOrUndoesWhatItRenamed) {
          "Swap of Quenvold Bass Edition GUI failed: File exists"},
         {"active .qzh missing (rename 3)", skin_set("", "3D", "bc") + skin_set("_2D", "2D"), nullptr, {},
          "Swap of Quenvold Bass Edition GUI failed: No such file or directory"},
-        {"failure at rename 4", skin_set("", "3D") + skin_set("_2D", "2D"), fail_rename_4, {},
+        {"failure as the parked .qzb comes back", skin_set("", "3D") + skin_set("_2D", "2D"),
+         fail_the_parked_qzb_coming_back, {},
          "Swap of Quenvold Bass Edition GUI failed: Device or resource busy"},
         {"parked .qzh missing (rename 6)", skin_set("", "3D") + skin_set("_2D", "2D", "bc"), nullptr, {},
          "Swap of Quenvold Bass Edition GUI failed: No such file or directory"},
@@ -148,7 +152,7 @@ TEST_F(SkinSwap, ClickRenamesOrUndoesWhatItRenamed) {
         fs::create_directories(product_folder_);
         write_files(c.before);
         operation_status = "an earlier status";
-        skin_swap_test_hook = c.hook;
+        before_skin_rename = c.hook;
         screen.run_frames();
         screen.click(SWAP);
         EXPECT_EQ(files_on_disk(), c.after.empty() ? c.before : c.after);
