@@ -3,7 +3,6 @@
 
 #include "dev_server_parts.h"
 #include "layout.h"
-#include "platform.h"
 #include "program_release.h"
 #include "string_functions.h"
 #include "zip_writer.h"
