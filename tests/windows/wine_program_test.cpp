@@ -207,6 +207,15 @@ protected:
         return lines;
     }
 
+    // Starts the program and waits for its window, whose client area's
+    // corner becomes the origin of the clicks; 0 when no window shows.
+    unsigned long open_window(const std::string& log_name) {
+        start_program(log_name);
+        const unsigned long window = wait_for_window(log_name);
+        if (window != 0) origin_ = client_area(window).tl();
+        return window;
+    }
+
     // The program's visible window; 0 when there is none within the limit.
     unsigned long wait_for_window(const std::string& log_name) {
         unsigned long window = 0;
@@ -483,10 +492,8 @@ TEST_F(WineProgramTest, InstallsSwapsAndUninstallsInCommonFilesAndWritesTheConfi
 TEST_F(WineProgramTest, At150PercentTheWindowIsLoweredToFitA1080PixelWorkArea) {
     set_screen_scale(144);
     start_server();
-    start_program("scaled.log");
-    const unsigned long window = wait_for_window("scaled.log");
+    const unsigned long window = open_window("scaled.log");
     ASSERT_NE(window, 0u);
-    origin_ = client_area(window).tl();
     screenshot(window, "scaled");
     std::map<std::string, std::string> state = probe_window();
     ASSERT_EQ(size_of(state["work_area"]), WORK_AREA);
@@ -520,10 +527,8 @@ TEST_F(WineProgramTest, ReadsTheConfigurationBackAndInstallsIntoAFolderBeyondAsc
     fs::remove_all(prefix_ / "drive_c/Caf\u00e9 Plug-ins");
 
     start_server();
-    start_program("beyond_ascii.log");
-    const unsigned long window = wait_for_window("beyond_ascii.log");
+    const unsigned long window = open_window("beyond_ascii.log");
     ASSERT_NE(window, 0u);
-    origin_ = client_area(window).tl();
     ScreenHarness model;
     start_layout_model(folder.string() + "/");
     // The fields hold the stored account: LOG IN alone signs in.
@@ -542,10 +547,8 @@ TEST_F(WineProgramTest, AWordThatEndsInADotInstallsUpdatesKeepingThePresetsAndUn
     catalog.products.push_back({DR_FUZZ, {"2.0", "3.1", "1.0", "1.5", "NULL", "1.1"}});
     catalog.accounts[0].products.push_back(DR_FUZZ);
     ASSERT_NO_FATAL_FAILURE(serve_in_process(catalog));
-    start_program("dot.log");
-    const unsigned long window = wait_for_window("dot.log");
+    const unsigned long window = open_window("dot.log");
     ASSERT_NE(window, 0u);
-    origin_ = client_area(window).tl();
 
     // The model runs on Linux, which keeps the dot: its destination holds
     // "Dr." as a link to the folder that the program makes, so that it
@@ -595,10 +598,8 @@ TEST_F(WineProgramTest, AWordThatEndsInADotInstallsUpdatesKeepingThePresetsAndUn
 // nothing; once the file is free, the update goes through.
 TEST_F(WineProgramTest, AnUpdateThatMeetsAHeldFileOrARefusedNameChangesNothing) {
     ASSERT_NO_FATAL_FAILURE(serve_in_process(demo_catalog()));
-    start_program("held.log");
-    const unsigned long window = wait_for_window("held.log");
+    const unsigned long window = open_window("held.log");
     ASSERT_NE(window, 0u);
-    origin_ = client_area(window).tl();
     ScreenHarness model;
     start_layout_model(common_vst3_.string() + "/");
     cv::Mat shot = sign_in(window, model, "held", true);
@@ -674,10 +675,8 @@ TEST_F(WineProgramTest, PathsPastTheLongestPathAreRefusedBeforeAnythingMoves) {
     write_configuration(destination);
 
     start_server();
-    start_program("long.log");
-    const unsigned long window = wait_for_window("long.log");
+    const unsigned long window = open_window("long.log");
     ASSERT_NE(window, 0u);
-    origin_ = client_area(window).tl();
     ScreenHarness model;
     start_layout_model(folder.string() + "/");
     cv::Mat shot = sign_in(window, model, "long", false);
