@@ -89,6 +89,10 @@ std::string product_word(const std::string& product) {
     // Dots alone ("." or "..") would name the brand folder or the one above it.
     if (name_as_windows_opens_it(word).empty() || ends_in_two_dots(word)) return "";
     if (holds_character_not_in_a_name(word) || is_device_name(word) || names_a_shared_folder(word)) return "";
+    // Windows opens a folder by its short name too ("_PRESE~1" for
+    // "_presetsTmp", "TALDOR~1" for "Taldorvine"): such a word would name
+    // another folder of the brand folder.
+    if (word.find('~') != std::string::npos) return "";
     return word;
 }
 

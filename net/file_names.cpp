@@ -9,8 +9,19 @@ namespace {
 const std::string CHARACTERS_NOT_IN_A_NAME("/\\\0<>:\"|?*", 10);
 
 // Names that Windows opens as devices, whatever extension follows.
-const char* const DEVICE_NAMES[] = {"con", "prn", "aux", "nul"};
+const char* const DEVICE_NAMES[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
 const char* const NUMBERED_DEVICE_NAMES[] = {"com", "lpt"};
+// Windows takes the superscript digits one to three as device numbers too:
+// single bytes in the Windows code page, two in UTF-8.
+const char* const SUPERSCRIPT_DIGITS[] = {"\xb9", "\xb2", "\xb3", "\xc2\xb9", "\xc2\xb2", "\xc2\xb3"};
+
+bool is_device_number(const std::string& text) {
+    if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') return true;
+    for (const char* digit : SUPERSCRIPT_DIGITS) {
+        if (text == digit) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -28,7 +39,7 @@ bool is_device_name(const std::string& name) {
         if (base == device) return true;
     }
     for (const char* device : NUMBERED_DEVICE_NAMES) {
-        if (base.size() == 4 && base.compare(0, 3, device) == 0 && base[3] >= '1' && base[3] <= '9') return true;
+        if (base.size() > 3 && base.compare(0, 3, device) == 0 && is_device_number(base.substr(3))) return true;
     }
     return false;
 }

@@ -8,9 +8,16 @@ bool is_ascii_letter_or_digit(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
+// A byte of a character beyond ASCII continues a word: most such characters
+// are letters ("Quenvold\xc3\xa9"), and a file of another product must never
+// pass for this one's.
+bool continues_a_word(char c) {
+    return is_ascii_letter_or_digit(c) || static_cast<unsigned char>(c) >= 0x80;
+}
+
 // True at the end of the text or at a character that cannot continue a word.
 bool bounds_a_word(const std::string& text, size_t position) {
-    return position >= text.size() || !is_ascii_letter_or_digit(text[position]);
+    return position >= text.size() || !continues_a_word(text[position]);
 }
 
 bool is_unreserved(char c) {

@@ -93,7 +93,11 @@ TEST(LayoutFolders, ProductWordNeverNamesASharedFolderOrAWindowsDevice) {
         // What Windows cannot hold as a folder name.
         "CON Amp", "con", "Prn.x", "AUX", "nul.zip", "COM1", "com9.wav", "LPT1 Drive", "lpt9.", "Con. Amp", "Aux Bus",
         "Taldorvine: Amp", "Quen<vold", "Quen>vold", "Quen:vold", "Quen\"vold", "Quen|vold", "Quen?vold", "Quen*vold",
-        "Quen\x01vold", "Quen\tvold", "Quen\x1fvold",
+        "Quen\x01vold", "Quen\tvold", "Quen\x1fvold", "CONIN$ Amp", "conout$", "COM0", "LPT0.x",
+        // The superscript device numbers, in the Windows code page and in UTF-8.
+        "COM\xb9", "lpt\xb3 Drive", "COM\xc2\xb2 Amp",
+        // Short names, which Windows opens as the folders they stand for.
+        "_PRESE~1 X", "TALDOR~1 Amp", "TALD~AZV Evil", "MODELS~1",
         // Windows drops one of two trailing dots inside a path, both at its end.
         "Dr.. Fuzz", "Quenvold... X"};
     for (const std::string& name : refused) {
@@ -103,7 +107,8 @@ TEST(LayoutFolders, ProductWordNeverNamesASharedFolderOrAWindowsDevice) {
     const std::pair<std::string, std::string> kept[] = {
         {"Quenvold Bass Edition", "Quenvold"}, {"Models2 Pack", "Models2"},   {"MyModels", "MyModels"},
         {"PwrCabsX", "PwrCabsX"},             {"presetsTmp", "presetsTmp"}, {"CONSOLE", "CONSOLE"},
-        {"COM10", "COM10"},                   {"LPT", "LPT"},               {"A##B Fuzz", "A##B"},
+        {"COM10", "COM10"},                   {"LPT", "LPT"},               {"CONIN", "CONIN"},
+        {"COM\xc2\xb9x", "COM\xc2\xb9x"},               {"A##B Fuzz", "A##B"},
         {"100%", "100%"},                     {"Quen.vold", "Quen.vold"},   {"\xc3\x89" "clat", "\xc3\x89" "clat"},
         {"vornel", "vornel"},                 {"x_vornel", "x_vornel"},
         // A trailing dot stays in the word.

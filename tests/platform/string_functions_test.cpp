@@ -125,12 +125,15 @@ TEST(PathLeafHoldsWord, TakesTheWordWholeInTheLastComponentOnly) {
         {cabs + "Quenvold.wav", "Quenvold", true},
         {cabs + "4x12_Quenvold", "Quenvold", true},
         {cabs + "Quenvold", "Quenvold", true},
-        {cabs + "\xc3\x89Quenvold.wav", "Quenvold", true},
         {cabs + "Dr._4x12.wav", "Dr.", true},
         // Part of a longer word: another product's files.
         {cabs + "QuenvoldX_4x12.wav", "Quenvold", false},
         {cabs + "XQuenvold_4x12.wav", "Quenvold", false},
         {cabs + "Quenvold2_4x12.wav", "Quenvold", false},
+        // Letters beyond ASCII continue a word as well.
+        {cabs + "Quenvold\xc3\xa9_4x12.wav", "Quenvold", false},
+        {cabs + "\xc3\x89Quenvold.wav", "Quenvold", false},
+        {cabs + "\xc3\x89" "clat_4x12.wav", "\xc3\x89" "clat", true},
         {cabs + "Taldorvine_4x12.wav", "a", false},
         {cabs + "Quenvold_4x12.wav", "a", false},
         {cabs + "Cab_a_4x12.wav", "a", true},
