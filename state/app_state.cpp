@@ -63,10 +63,16 @@ float get_download_progress() {
 void start_worker(std::function<void()> work) {
     downloads_finished = false;
     operation_status.clear();
-    worker_end.store(WorkerEnd::Running, std::memory_order_release);
-    // A detached thread needs no handle: the worker reports its end through
-    // worker_end.
-    std::thread(std::move(work)).detach();
+    const WorkerEnd previous_end = worker_end.exchange(WorkerEnd::Running, std::memory_order_acq_rel);
+    try {
+        // A detached thread needs no handle: the worker reports its end
+        // through worker_end.
+        std::thread(std::move(work)).detach();
+    } catch (...) {
+        // Nothing runs: the end of the program must not wait for it.
+        worker_end.store(previous_end, std::memory_order_release);
+        throw;
+    }
     busy = true;
 }
 

@@ -6,12 +6,16 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app_state.h"
 #include "choosers.h"
@@ -801,6 +805,46 @@ TEST_F(InstallPanel, ClosingTheWindowStopsTheInstallationAndWaitsForIt) {
     closing.join();
     EXPECT_EQ(worker_end.load(), WorkerEnd::Failed);
     EXPECT_EQ(snapshot_folder(brand()), before);
+}
+
+// The address space that the process holds now, in bytes.
+rlim_t address_space_in_use() {
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A click when no thread can be started (here no room is left for its
+// stack): the panel stays ready, and no worker counts as running, so that
+// closing the window does not wait for one that never was.
+TEST_F(InstallPanel, AClickWhenNoThreadCanStartLeavesNothingRunning) {
+    serve_brakmoor(root_.path() / "served.zip", false);
+    choose_product(BRAKMOOR, "1.0", NO_PACKAGE, NO_PACKAGE);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit limit{address_space_in_use() + (1 << 20), RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        // Threads that ended earlier left stacks that a new thread takes
+        // without asking for memory: these take them first.
+        try {
+            for (int i = 0; i < 64; ++i) std::thread([] { pause(); }).detach();
+        } catch (const std::system_error&) {
+        }
+        start_install();
+        const bool ready = !busy && worker_end.load() != WorkerEnd::Running &&
+                           operation_status == "Download of Brakmoor Fuzz 1.0 failed";
+        if (!ready) {
+            std::fprintf(stderr, "busy %d, worker end %d, status \"%s\"\n", busy,
+                         static_cast<int>(worker_end.load()), operation_status.c_str());
+        }
+        _exit(ready ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // The packages' declared sizes against the destination's free space,
