@@ -275,10 +275,26 @@ void undo_attempt(const Attempt& attempt, const std::vector<JournalMove>& moves)
     fs::remove_all(narrow_to_path(attempt.folder), ignored);
 }
 
+// The journal goes last: a stop in the middle must never leave files set
+// aside without the record that says whether they are still needed.
+void remove_attempt_folder(const Attempt& attempt, std::error_code& error) {
+    const fs::path folder = narrow_to_path(attempt.folder);
+    try {
+        for (const fs::path& name : names_in(folder)) {
+            if (name != JOURNAL_FILE_NAME) fs::remove_all(folder / name);
+        }
+    } catch (const fs::filesystem_error& failure) {
+        error = failure.code();
+        return;
+    }
+    reach(InstallMilestone::ReplacedFilesRemoved);
+    fs::remove_all(folder, error);
+}
+
 // The old files, and the zips that the new version came from.
 void remove_what_was_replaced(const Attempt& attempt, const std::vector<std::string>& zip_paths) {
     std::error_code error;
-    fs::remove_all(narrow_to_path(attempt.folder), error);
+    remove_attempt_folder(attempt, error);
     if (error) {
         report("the replaced files stay until the next start",
                fs::filesystem_error("remove_all", narrow_to_path(attempt.folder), error));
@@ -309,14 +325,14 @@ void run_attempt(const Attempt& attempt, const std::vector<std::string>& zip_pat
 }
 
 void put_right(const std::string& destination, const std::string& folder) {
-    const JournalRecord record = read_journal(folder + JOURNAL_FILE_NAME);
+    const Attempt attempt{destination, folder};
+    const JournalRecord record = read_journal(attempt.journal_path());
     if (!record.complete) {
         undo_moves(destination, record.moves);
-        const std::string aside = folder + ASIDE_FOLDER_NAME + SEPARATOR;
-        if (holds_a_file(aside)) throw still_set_aside(aside);
+        if (holds_a_file(attempt.aside())) throw still_set_aside(attempt.aside());
     }
     std::error_code error;
-    fs::remove_all(narrow_to_path(folder), error);
+    remove_attempt_folder(attempt, error);
     if (error) {
         report("an earlier installation's files stay until the next start",
                fs::filesystem_error("remove_all", narrow_to_path(folder), error));

@@ -61,6 +61,7 @@ enum class InstallMilestone {
     FileMovedIntoPlace,    // after each move of a staged file or folder into place
     PresetsBroughtOver,    // the user's presets are in the new product folder
     NewVersionComplete,    // recorded complete; the old files are not removed yet
+    ReplacedFilesRemoved,  // the old files and the staging folder are gone; the record not yet
 };
 
 // Called at each milestone when set: it may throw, to fail the installation

@@ -164,6 +164,7 @@ TEST_F(InterruptedInstallTest, KilledAtAnyStepTheNextStartFindsTheOldOrTheNewVer
         {"half-way through the shared files", InstallMilestone::FileMovedIntoPlace, 3, false},
         {"the presets brought over", InstallMilestone::PresetsBroughtOver, 1, false},
         {"complete, the old files not yet removed", InstallMilestone::NewVersionComplete, 1, true},
+        {"the old files removed, the record not yet", InstallMilestone::ReplacedFilesRemoved, 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,6 +184,26 @@ TEST_F(InterruptedInstallTest, KilledAtAnyStepTheNextStartFindsTheOldOrTheNewVer
         recover_interrupted_install(target);
         EXPECT_EQ(snapshot_folder(target), c.new_version ? updated : before);
     }
+}
+
+// The record of the installation outlives the files it set aside: a stop
+// while they are removed never leaves them without it, which would hold up
+// every later installation and uninstall.
+TEST_F(InterruptedInstallTest, TheRecordIsRemovedAfterTheFilesItSetAside) {
+    install_first_version(target);
+    write_version("2.0");
+    held_milestone = InstallMilestone::ReplacedFilesRemoved;
+    held_count = 1;
+    ChildInstall child(zips_of("2.0"), target);
+    ASSERT_TRUE(child.held());
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(target + "Norvalinth")) {
+        if (entry.path().filename().string().rfind("_vornel", 0) != 0) continue;
+        for (const auto& inside : fs::recursive_directory_iterator(entry.path())) left.push_back(inside.path());
+    }
+    // The record alone is left of the attempt.
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(fs::is_regular_file(left[0]));
 }
 
 // Killed in the middle of extracting many files, and in the middle of a
