@@ -334,10 +334,12 @@ ZipDirectory directory_of(const std::string& zip_path) {
     throw damaged_package(zip_path);
 }
 
-// Each file and folder at least one block; a file's bytes rounded up to whole blocks.
+// Each file and folder at least one block; a file's bytes rounded up to
+// whole blocks. Never more than UINT64_MAX: declared sizes are the
+// package's to choose, and a sum that wrapped would pass any check.
 uint64_t blocks_of(uint64_t size, uint64_t block_size) {
-    const uint64_t blocks = size / block_size + (size % block_size != 0);
-    return std::max<uint64_t>(blocks, 1) * block_size;
+    const uint64_t blocks = std::max<uint64_t>(size / block_size + (size % block_size != 0), 1);
+    return blocks > UINT64_MAX / block_size ? UINT64_MAX : blocks * block_size;
 }
 
 uint64_t directory_memory(const ZipDirectory& listed) {
@@ -354,7 +356,7 @@ size_t reader_count(const Directory& directory, const ZipDirectory& listed) {
     const uint64_t first_reader = per_reader + directory_memory(listed);
     if (first_reader > READERS_MEMORY) throw InstallFailure(TOO_MUCH_MEMORY);
     uint64_t bytes = 0;
-    for (const ZipArchiveEntry& entry : directory.entries) bytes += entry.size;
+    for (const ZipArchiveEntry& entry : directory.entries) bytes = saturating_sum(bytes, entry.size);
     const uint64_t by_memory = 1 + (READERS_MEMORY - first_reader) / per_reader;
     const uint64_t by_bytes = 1 + bytes / READER_BYTES;
     const uint64_t count = directory.entries.size();
@@ -436,15 +438,19 @@ void extract_package(const std::string& zip_path, const std::string& target, con
     run_extraction(zip_path, &target, true, &stop);
 }
 
+uint64_t saturating_sum(uint64_t a, uint64_t b) {
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
 uint64_t space_needed(const std::string& zip_path, uint64_t block_size) {
     const uint64_t block = std::max<uint64_t>(block_size, 1);
     std::set<Key> folders;
     uint64_t total = 0;
     for (const ZipDirectoryEntry& entry : directory_of(zip_path).entries) {
         add_folder_keys(utf8_name(entry), folders);
-        if (is_file_entry(entry.name)) total += blocks_of(entry.size, block);
+        if (is_file_entry(entry.name)) total = saturating_sum(total, blocks_of(entry.size, block));
     }
-    return total + folders.size() * block;
+    return saturating_sum(total, folders.size() * block);
 }
 
 void refuse_entry_paths_too_long(const std::string& zip_path, const std::string& target) {

@@ -39,6 +39,10 @@ void extract_package(const std::string& zip_path, const std::string& target, con
 // written; InstallFailure too when the zip cannot be read.
 void refuse_entry_paths_too_long(const std::string& zip_path, const std::string& target);
 
+// a + b, or UINT64_MAX where that would not fit: sizes that a package
+// declares may be anything.
+uint64_t saturating_sum(uint64_t a, uint64_t b);
+
 // What the zip's files and folders take on a file system whose blocks hold
 // block_size bytes: each at least one block. From the directory alone:
 // nothing is decompressed. Throws InstallFailure when the zip cannot be read.

@@ -207,7 +207,7 @@ void check_free_space(const std::string& destination, const std::vector<std::str
     const std::string folder = destination.empty() ? "." : destination;
     const uint64_t block = volume_space(folder).block_size;
     uint64_t needed = 4 * block;
-    for (const std::string& zip : zip_paths) needed += space_needed(zip, block);
+    for (const std::string& zip : zip_paths) needed = saturating_sum(needed, space_needed(zip, block));
     const uint64_t available = free_space(folder);
     if (needed > available) throw not_enough_space(needed, available);
 }
