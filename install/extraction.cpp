@@ -438,6 +438,27 @@ void extract_package(const std::string& zip_path, const std::string& target, con
     run_extraction(zip_path, &target, true, &stop);
 }
 
+void refuse_entries_outside(const std::string& zip_path, const std::vector<std::string>& folders) {
+    std::vector<Key> places;
+    for (const std::string& folder : folders) {
+        Key key;
+        for (const fs::path& part : narrow_to_path(folder)) {
+            if (part.empty() || part == fs::path(std::string(1, PATH_SEPARATOR))) continue;
+            key += KEY_SEPARATOR + file_name_key(part);
+        }
+        places.push_back(key + KEY_SEPARATOR);
+    }
+    // Folder entries write no file: one in the way of a file fails the switch.
+    for (const ZipDirectoryEntry& entry : directory_of(zip_path).entries) {
+        const std::string name = utf8_name(entry);
+        if (!is_file_entry(name)) continue;
+        const Key key = output_key(name);
+        const bool inside = std::any_of(places.begin(), places.end(),
+                                        [&key](const Key& place) { return key.compare(0, place.size(), place) == 0; });
+        if (!inside) throw entry_outside_its_folders(zip_path, name);
+    }
+}
+
 uint64_t saturating_sum(uint64_t a, uint64_t b) {
     return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // True for a stored name that names a folder: it ends with "/".
 bool is_folder_entry(const std::string& name);
@@ -38,6 +39,12 @@ void extract_package(const std::string& zip_path, const std::string& target, con
 // target would be longer than the file functions take, before anything is
 // written; InstallFailure too when the zip cannot be read.
 void refuse_entry_paths_too_long(const std::string& zip_path, const std::string& target);
+
+// Throws InstallFailure, naming the package and the entry, when the zip
+// holds a file anywhere but inside the given folders (paths relative to the
+// destination, as the layout gives them, such as "Norvalinth/Quenvold/").
+// From the directory alone, before anything is written.
+void refuse_entries_outside(const std::string& zip_path, const std::vector<std::string>& folders);
 
 // a + b, or UINT64_MAX where that would not fit: sizes that a package
 // declares may be anything.

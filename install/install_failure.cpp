@@ -48,6 +48,10 @@ std::string size_text(uint64_t bytes, bool round_up) {
     return text;
 }
 
+std::string package_name(const std::string& zip_path) {
+    return narrow_to_path(zip_path).filename().u8string();
+}
+
 }  // namespace
 
 InstallFailure file_in_use(const std::filesystem::path& path) {
@@ -59,8 +63,11 @@ InstallFailure name_not_allowed(const std::string& name) {
 }
 
 InstallFailure damaged_package(const std::string& zip_path) {
-    const std::string name = narrow_to_path(zip_path).filename().u8string();
-    return InstallFailure("the package " + name + " is damaged");
+    return InstallFailure("the package " + package_name(zip_path) + " is damaged");
+}
+
+InstallFailure entry_outside_its_folders(const std::string& zip_path, const std::string& name) {
+    return InstallFailure("the package " + package_name(zip_path) + " places files outside its folders: " + name);
 }
 
 InstallFailure not_enough_space(uint64_t needed, uint64_t available) {

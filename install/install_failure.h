@@ -29,6 +29,7 @@ extern const char DESTINATION_TOO_LONG_REASON[];
 InstallFailure file_in_use(const std::filesystem::path& path);
 InstallFailure name_not_allowed(const std::string& name);
 InstallFailure damaged_package(const std::string& zip_path);
+InstallFailure entry_outside_its_folders(const std::string& zip_path, const std::string& name);
 // "<needed> of free space needed, <available> free", in readable units.
 InstallFailure not_enough_space(uint64_t needed, uint64_t available);
 // "the path of <subject> is longer than <longest path> characters".

@@ -212,21 +212,16 @@ void check_free_space(const std::string& destination, const std::vector<std::str
     if (needed > available) throw not_enough_space(needed, available);
 }
 
-// A package must not reach into the installation's own folders.
-void refuse_entries_into_attempt_folders(const Attempt& attempt) {
-    const fs::path staged_brand = narrow_to_path(brand_folder(attempt.staged()));
-    std::error_code error;
-    if (!fs::is_directory(staged_brand, error)) return;
-    for (const fs::path& name : names_in(staged_brand)) {
-        std::string narrow;
-        if (names_attempt_folder(name, narrow)) {
-            throw name_not_allowed(narrow_to_utf8(brand_folder("") + narrow));
-        }
-    }
+// A package writes into its product's folder and the shared Models and
+// PwrCabs folders only: anything else would replace files of other
+// products (their presets too), of the installation itself, or of other
+// programs in the destination.
+void refuse_entries_outside_the_layout(const std::string& product, const std::vector<std::string>& zip_paths) {
+    const std::vector<std::string> folders = {product_folder("", product), models_folder(""), pwrcabs_folder("")};
+    for (const std::string& zip : zip_paths) refuse_entries_outside(zip, folders);
 }
 
 void switch_into_place(const Attempt& attempt, Switch& moves, const std::string& product_folder) {
-    refuse_entries_into_attempt_folders(attempt);
     fs::path old_product;
     if (exists_without_following(product_folder)) {
         const fs::path product = narrow_to_path(without_separator(product_folder));
@@ -351,6 +346,7 @@ void install_product_packages(const std::string& product, const std::vector<std:
     const std::string brand = brand_folder(destination);
     const bool made_brand = fs::create_directory(narrow_to_path(brand));
     try {
+        refuse_entries_outside_the_layout(product, zip_paths);
         check_free_space(destination, zip_paths);
         run_attempt(make_attempt(destination), zip_paths, product_folder_path, stop);
     } catch (...) {

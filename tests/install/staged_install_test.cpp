@@ -232,14 +232,31 @@ TEST_F(StagedInstallTest, AFailureAtAnyStepLeavesTheInstalledVersionAsItWas) {
          [this] {
              write_zip(package_zip("2.0", "models"), {{"Norvalinth/Models", "a file of the folder's name"}});
          },
-         std::string("the name is not allowed on this system: Norvalinth") + PATH_SEPARATOR + "Models"},
+         "the package Norvalinth_Models_2_0.zip places files outside its folders: Norvalinth/Models"},
         {"an entry into the installation's own folder",
          [this] {
              std::vector<ZipEntry> entries = product_entries("2.0");
              entries.push_back({"Norvalinth/_VornelInstall1/journal", "C\n"});
              write_zip(package_zip("2.0", "product"), entries);
          },
-         std::string("the name is not allowed on this system: Norvalinth") + PATH_SEPARATOR + "_VornelInstall1"},
+         "the package " + package_zip_name("Quenvold", "2.0", "product") +
+             " places files outside its folders: Norvalinth/_VornelInstall1/journal"},
+        {"an entry into another product's folder",
+         [this] {
+             std::vector<ZipEntry> entries = product_entries("2.0");
+             entries.push_back({"Norvalinth/Taldorvine/Taldorvine.vst3", "replaced"});
+             write_zip(package_zip("2.0", "product"), entries);
+         },
+         "the package " + package_zip_name("Quenvold", "2.0", "product") +
+             " places files outside its folders: Norvalinth/Taldorvine/Taldorvine.vst3"},
+        {"a file beside the brand folder",
+         [this] {
+             std::vector<ZipEntry> entries = pwrcabs_entries("2.0");
+             entries.push_back({"OtherMaker.vst3/Contents/plugin.dll", "replaced"});
+             write_zip(package_zip("2.0", "pwrcabs"), entries);
+         },
+         "the package " + package_zip_name("Quenvold", "2.0", "pwrcabs") +
+             " places files outside its folders: OtherMaker.vst3/Contents/plugin.dll"},
         {"too little free space",
          [] {
              set_free_space_override([](const std::string&) -> uint64_t { return 4096; });
