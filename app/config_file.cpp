@@ -254,6 +254,9 @@ void read_config_file() {
     // it keeps the defaults.
     if (file.bad()) return;
     file.close();
+    // A file of an earlier build may let others read it until it is written
+    // again, which may be never: its access is narrowed now.
+    make_file_private(narrow_to_path(config_file_path()));
 
     const unsigned char mask = mask_of_file(email_line, password_line, folder_line);
     std::string email;

@@ -118,6 +118,11 @@ std::string mixed_text_to_utf8(const std::string& text);
 // access list. False when the file cannot be made so.
 bool create_private_file(const std::filesystem::path& path);
 
+// Gives an existing file the access of create_private_file, its content
+// untouched: for a file that an earlier build wrote with the folder's
+// access. False when it cannot.
+bool make_file_private(const std::filesystem::path& path);
+
 // Runs work on this thread with the C library's character conversions in
 // the narrow text's encoding, whatever locale the environment chose, so
 // that a library converting names to "the current locale" keeps them as

@@ -251,6 +251,10 @@ bool create_private_file(const std::filesystem::path& path) {
     return true;
 }
 
+bool make_file_private(const std::filesystem::path& path) {
+    return chmod(path.c_str(), S_IRUSR | S_IWUSR) == 0;
+}
+
 void with_narrow_text_conversions(const std::function<void()>& work) {
     static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     if (!utf8) {

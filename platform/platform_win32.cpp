@@ -261,6 +261,13 @@ bool create_private_file(const std::filesystem::path& path) {
     return true;
 }
 
+bool make_file_private(const std::filesystem::path& path) {
+    const std::unique_ptr<void, LocalMemoryFree> descriptor = current_user_only_descriptor();
+    return descriptor &&
+           SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            descriptor.get());
+}
+
 void with_narrow_text_conversions(const std::function<void()>& work) {
     work();
 }

@@ -220,12 +220,20 @@ TEST_F(ConfigReadTest, DefaultSettingsReadAndWriteTheGoldenFile) {
 
 // Read with the mask they were written with; rewritten with the build's
 // once a text changes.
+// Read, and readable by its owner alone from then on, though its texts
+// may never change and so never be written again.
 TEST_F(ConfigReadTest, FileOfAnEarlierBuildIsStillRead) {
-    fs::copy_file(TEST_DATA + "/Vornel_earlier_build.cfg", program_folder_.path() / CONFIG_FILE_NAME);
+    const fs::path file = program_folder_.path() / CONFIG_FILE_NAME;
+    fs::copy_file(TEST_DATA + "/Vornel_earlier_build.cfg", file);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    const std::string bytes = read_file(file);
     read_config_file();
     EXPECT_EQ(std::string(email_input), GOLDEN_EMAIL);
     EXPECT_EQ(std::string(password_input), GOLDEN_PASSWORD);
     EXPECT_EQ(destination_folder, GOLDEN_FOLDER);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_file(file), bytes);
 
     destination_folder = "/Other/";
     user_verified = true;

@@ -97,6 +97,25 @@ TEST(PrivateFile, GrantsTheCurrentUserAloneAlsoInPlaceOfAnotherFile) {
     }
 }
 
+// A file that an earlier build wrote with the folder's access list.
+TEST(PrivateFile, AnExistingFileIsMadePrivateWithItsContentKept) {
+    const std::wstring user = current_user();
+    ASSERT_FALSE(user.empty());
+    TempFolder folder;
+    const fs::path file = folder.path() / "Vornel.cfg";
+    write_file(file, "old content");
+    fs::permissions(file, fs::perms::all);
+    ASSERT_TRUE(make_file_private(file));
+    EXPECT_EQ(read_file(file), "old content");
+    const std::wstring user_entry = L"A;;FA;;;" + user;
+    const std::set<std::wstring> entries = access_entries(file);
+    EXPECT_EQ(entries.count(user_entry), 1u);
+    for (const std::wstring& entry : entries) {
+        EXPECT_TRUE(entry == user_entry || entry == L"A;;FA;;;SY") << narrow(entry);
+    }
+    EXPECT_FALSE(make_file_private(folder.path() / "no such file"));
+}
+
 TEST(PrivateFile, FailsWhereNoFileCanBeMade) {
     TempFolder folder;
     write_file(folder.path() / "a file", "");
