@@ -52,6 +52,7 @@ fs::path below(const fs::path& destination, const fs::path& relative) {
 InstallJournal::InstallJournal(const std::string& path, const std::string& destination)
     : path_(path), destination_(narrow_to_path(destination)), file_(std::fopen(path.c_str(), "wb"), std::fclose) {
     if (!file_) throw fs::filesystem_error("fopen", narrow_to_path(path), std::error_code(errno, std::generic_category()));
+    hold_open_file(file_.get());
 }
 
 void InstallJournal::write(const std::string& line) {

@@ -26,7 +26,8 @@ struct JournalRecord {
 
 class InstallJournal {
 public:
-    // Starts an empty record at path; throws std::filesystem::filesystem_error
+    // Starts an empty record at path, held open as this run's until the
+    // journal ends (platform.h); throws std::filesystem::filesystem_error
     // when it cannot be written.
     InstallJournal(const std::string& path, const std::string& destination);
 

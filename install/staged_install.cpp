@@ -301,9 +301,11 @@ void run_attempt(const Attempt& attempt, const std::vector<std::string>& zip_pat
                  const std::atomic<bool>& stop) {
     std::optional<Switch> moves;
     try {
+        // The journal exists, held open, from the start: another running
+        // copy of the program then leaves the staging alone too.
+        moves.emplace(attempt);
         stage_packages(attempt, zip_paths, stop);
         if (stop.load()) throw InstallFailure(STOPPED_REASON);
-        moves.emplace(attempt);
         switch_into_place(attempt, *moves, product_folder);
         moves->journal().complete();
     } catch (...) {
@@ -321,6 +323,8 @@ void run_attempt(const Attempt& attempt, const std::vector<std::string>& zip_pat
 
 void put_right(const std::string& destination, const std::string& folder) {
     const Attempt attempt{destination, folder};
+    // Another copy of the program is installing there right now.
+    if (file_held_open(narrow_to_path(attempt.journal_path()))) return;
     const JournalRecord record = read_journal(attempt.journal_path());
     if (!record.complete) {
         undo_moves(destination, record.moves);

@@ -43,7 +43,9 @@ void refuse_install_paths_too_long(const std::string& destination, const std::st
 // Puts right what an installation that was stopped left in destination's
 // brand folder: a complete one's leftovers are removed, an incomplete one
 // is put back as it was before it began. The holding folders of earlier
-// versions are kept as they are. Throws when something could not be put back.
+// versions are kept as they are, and so is an installation that another
+// running copy of the program holds. Throws when something could not be put
+// back.
 void recover_interrupted_install(const std::string& destination);
 
 // The space free to the user on the file system that holds folder; throws

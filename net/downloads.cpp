@@ -60,6 +60,7 @@ bool fetch(const std::string& address, const std::string& path, TransferSignals&
         curl_easy_cleanup(handle);
         return false;
     }
+    hold_open_file(file);
     bool complete = transfer_into(handle, file);
     curl_easy_cleanup(handle);
     std::error_code ignored;
@@ -166,7 +167,8 @@ void remove_partial_downloads() {
     for (std::filesystem::directory_iterator entry(narrow_to_path(folder), error), end; !error && entry != end;
          entry.increment(error)) {
         std::error_code ignored;
-        if (is_partial_download(entry->path()) && entry->is_regular_file(ignored)) {
+        // A file that another running copy of the program writes stays.
+        if (is_partial_download(entry->path()) && entry->is_regular_file(ignored) && !file_held_open(entry->path())) {
             std::filesystem::remove(entry->path(), ignored);
         }
     }

@@ -145,6 +145,15 @@ VolumeSpace volume_space(const std::string& folder);
 // survives a crash of the system as well as of the program.
 bool flush_to_disk(std::FILE* file);
 
+// Marks a file that this run writes as its own while it stays open, so
+// that another running copy of the program tells it from one that a stopped
+// run left behind. On Windows an open file needs no mark.
+void hold_open_file(std::FILE* file);
+
+// True while a running program holds the file open: marked by
+// hold_open_file, or on Windows open at all.
+bool file_held_open(const std::filesystem::path& path);
+
 // A file below folder (or folder itself, when it is a file) that another
 // program holds open so that it cannot be moved or removed; empty when
 // there is none, and always where the system lets open files be moved.

@@ -11,6 +11,7 @@
 #include <pwd.h>
 #include <spawn.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -253,6 +254,19 @@ bool create_private_file(const std::filesystem::path& path) {
 
 bool make_file_private(const std::filesystem::path& path) {
     return chmod(path.c_str(), S_IRUSR | S_IWUSR) == 0;
+}
+
+// An advisory lock: it ends with the process, whatever ends it.
+void hold_open_file(std::FILE* file) {
+    flock(fileno(file), LOCK_EX | LOCK_NB);
+}
+
+bool file_held_open(const std::filesystem::path& path) {
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    const bool held = flock(file, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(file);
+    return held;
 }
 
 void with_narrow_text_conversions(const std::function<void()>& work) {

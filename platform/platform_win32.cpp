@@ -268,6 +268,16 @@ bool make_file_private(const std::filesystem::path& path) {
                             descriptor.get());
 }
 
+void hold_open_file(std::FILE*) {}
+
+// No open is let in beside another while it shares nothing.
+bool file_held_open(const std::filesystem::path& path) {
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 void with_narrow_text_conversions(const std::function<void()>& work) {
     work();
 }

@@ -440,6 +440,25 @@ TEST_F(StagedInstallTest, TheNextStartPutsBackWhatTheRecordSaysWasMoved) {
     EXPECT_EQ(installed(), before);
 }
 
+// Another copy of the program, started while this one installs, finds the
+// installation's folder with its record held open: it leaves both alone,
+// and puts them right only once the installing program is gone.
+TEST_F(StagedInstallTest, AnInstallationThatAnotherRunningCopyHoldsIsLeftAlone) {
+    install_first_version();
+    const FolderSnapshot before = installed();
+    {
+        fs::create_directories(target + ATTEMPT + "aside/Norvalinth");
+        InstallJournal journal(target + ATTEMPT + "journal", target);
+        journal.move("Norvalinth/Quenvold", ATTEMPT + "aside/Norvalinth/Quenvold");
+        const FolderSnapshot running = installed();
+        recover_interrupted_install(target);
+        EXPECT_EQ(installed(), running);
+    }
+    recover_interrupted_install(target);
+    EXPECT_EQ(installed(), before);
+    EXPECT_FALSE(attempt_folder_left());
+}
+
 // A record marked complete: the new version stands, and what moved aside
 // goes.
 TEST_F(StagedInstallTest, TheNextStartRemovesTheLeftoversOfACompleteInstallation) {

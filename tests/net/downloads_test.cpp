@@ -305,6 +305,24 @@ TEST_F(Downloads, AStoppedWorkerGivesUpAndLeavesNoPartialFile) {
     EXPECT_EQ(requested_paths(), Paths{product});
 }
 
+// Another copy of the program, started during a download, leaves the
+// partial file alone: the download completes.
+TEST_F(Downloads, APartialFileThatARunningDownloadWritesStays) {
+    const std::string product = std::string(PRODUCTS) + "quenvold/Norvalinth_Quenvold_Win_x86-64_2_0_1.zip";
+    const fs::path partial = downloads() / (leaf(product) + PARTIAL_DOWNLOAD_SUFFIX);
+    set_dev_fault(product, DevFault::Hold);
+    end.store(WorkerEnd::Running);
+    std::thread worker(download_product_packages, job("Quenvold Bass Edition", "2.0.1", "", ""));
+    const bool started = wait_until([&] { return !recorded_requests().empty(); });
+    remove_partial_downloads();
+    EXPECT_TRUE(fs::exists(partial));
+    release_held_transfers();
+    worker.join();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(end.load(), WorkerEnd::Succeeded);
+    EXPECT_EQ(downloaded_names(), std::set<std::string>{leaf(product)});
+}
+
 // A zip of that name from an earlier run must not pass for this download.
 TEST_F(Downloads, AFailedDownloadRemovesAnOlderZipOfItsName) {
     const std::string product = std::string(PRODUCTS) + "quenvold/Norvalinth_Quenvold_Win_x86-64_2_0_1.zip";
