@@ -446,7 +446,8 @@ void refuse_entries_outside(const std::string& zip_path, const std::vector<std::
             if (part.empty() || part == fs::path(std::string(1, PATH_SEPARATOR))) continue;
             key += KEY_SEPARATOR + file_name_key(part);
         }
-        places.push_back(key + KEY_SEPARATOR);
+        // An empty folder names no place: it must not take in the whole destination.
+        if (!key.empty()) places.push_back(key + KEY_SEPARATOR);
     }
     // Folder entries write no file: one in the way of a file fails the switch.
     for (const ZipDirectoryEntry& entry : directory_of(zip_path).entries) {
