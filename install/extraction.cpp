@@ -323,17 +323,6 @@ std::string utf8_name(const ZipDirectoryEntry& entry) {
     return entry.utf8_name ? entry.name : narrow_to_utf8(entry.name);
 }
 
-// What the directory says, before anything is decompressed; an archive
-// without one, or without an entry, is no package.
-ZipDirectory directory_of(const std::string& zip_path) {
-    try {
-        ZipDirectory listed = read_zip_directory(zip_path);
-        if (!listed.entries.empty()) return listed;
-    } catch (const std::runtime_error&) {
-    }
-    throw damaged_package(zip_path);
-}
-
 // Each file and folder at least one block; a file's bytes rounded up to
 // whole blocks. Never more than UINT64_MAX: declared sizes are the
 // package's to choose, and a sum that wrapped would pass any check.
@@ -368,7 +357,7 @@ size_t reader_count(const Directory& directory, const ZipDirectory& listed) {
 // made and throws, in words, the first reason.
 void run_extraction(const std::string& zip_path, const std::string* target, bool make_folders,
                     const std::atomic<bool>* stop = nullptr) {
-    const ZipDirectory listed = directory_of(zip_path);
+    const ZipDirectory listed = package_directory(zip_path);
     const fs::path target_path = target ? narrow_to_path(*target) : fs::path();
     Made folders;
     std::atomic<size_t> next{0};
@@ -438,7 +427,18 @@ void extract_package(const std::string& zip_path, const std::string& target, con
     run_extraction(zip_path, &target, true, &stop);
 }
 
-void refuse_entries_outside(const std::string& zip_path, const std::vector<std::string>& folders) {
+// An archive without a directory, or without an entry, is no package.
+ZipDirectory package_directory(const std::string& zip_path) {
+    try {
+        ZipDirectory listed = read_zip_directory(zip_path);
+        if (!listed.entries.empty()) return listed;
+    } catch (const std::runtime_error&) {
+    }
+    throw damaged_package(zip_path);
+}
+
+void refuse_entries_outside(const std::string& zip_path, const ZipDirectory& directory,
+                            const std::vector<std::string>& folders) {
     std::vector<Key> places;
     for (const std::string& folder : folders) {
         Key key;
@@ -450,7 +450,7 @@ void refuse_entries_outside(const std::string& zip_path, const std::vector<std::
         if (!key.empty()) places.push_back(key + KEY_SEPARATOR);
     }
     // Folder entries write no file: one in the way of a file fails the switch.
-    for (const ZipDirectoryEntry& entry : directory_of(zip_path).entries) {
+    for (const ZipDirectoryEntry& entry : directory.entries) {
         const std::string name = utf8_name(entry);
         if (!is_file_entry(name)) continue;
         const Key key = output_key(name);
@@ -464,20 +464,20 @@ uint64_t saturating_sum(uint64_t a, uint64_t b) {
     return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
-uint64_t space_needed(const std::string& zip_path, uint64_t block_size) {
+uint64_t space_needed(const ZipDirectory& directory, uint64_t block_size) {
     const uint64_t block = std::max<uint64_t>(block_size, 1);
     std::set<Key> folders;
     uint64_t total = 0;
-    for (const ZipDirectoryEntry& entry : directory_of(zip_path).entries) {
+    for (const ZipDirectoryEntry& entry : directory.entries) {
         add_folder_keys(utf8_name(entry), folders);
         if (is_file_entry(entry.name)) total = saturating_sum(total, blocks_of(entry.size, block));
     }
     return saturating_sum(total, folders.size() * block);
 }
 
-void refuse_entry_paths_too_long(const std::string& zip_path, const std::string& target) {
+void refuse_entry_paths_too_long(const ZipDirectory& directory, const std::string& target) {
     const fs::path target_path = narrow_to_path(target);
-    for (const ZipDirectoryEntry& entry : directory_of(zip_path).entries) {
+    for (const ZipDirectoryEntry& entry : directory.entries) {
         const std::string name = utf8_name(entry);
         if (passes_path_limit(entry_path(target_path, name))) throw path_too_long(name);
     }

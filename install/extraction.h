@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "zip_directory.h"
+
 // True for a stored name that names a folder: it ends with "/".
 bool is_folder_entry(const std::string& name);
 
@@ -35,22 +37,26 @@ bool verify_zip(const std::string& zip_path);
 // after stop is set. Throws InstallFailure with the reason in words.
 void extract_package(const std::string& zip_path, const std::string& target, const std::atomic<bool>& stop);
 
-// Throws InstallFailure naming the first entry of the zip whose path below
-// target would be longer than the file functions take, before anything is
-// written; InstallFailure too when the zip cannot be read.
-void refuse_entry_paths_too_long(const std::string& zip_path, const std::string& target);
+// The zip's central directory, read before anything is decompressed, for
+// the checks below; throws InstallFailure when the zip has none, or no
+// entry.
+ZipDirectory package_directory(const std::string& zip_path);
 
-// Throws InstallFailure, naming the package and the entry, when the zip
-// holds a file anywhere but inside the given folders (paths relative to the
-// destination, as the layout gives them, such as "Norvalinth/Quenvold/").
-// From the directory alone, before anything is written.
-void refuse_entries_outside(const std::string& zip_path, const std::vector<std::string>& folders);
+// Throws InstallFailure naming the first entry of the directory whose path
+// below target would be longer than the file functions take.
+void refuse_entry_paths_too_long(const ZipDirectory& directory, const std::string& target);
+
+// Throws InstallFailure, naming the package and the entry, when the zip at
+// zip_path holds a file anywhere but inside the given folders (paths
+// relative to the destination, as the layout gives them, such as
+// "Norvalinth/Quenvold/").
+void refuse_entries_outside(const std::string& zip_path, const ZipDirectory& directory,
+                            const std::vector<std::string>& folders);
 
 // a + b, or UINT64_MAX where that would not fit: sizes that a package
 // declares may be anything.
 uint64_t saturating_sum(uint64_t a, uint64_t b);
 
-// What the zip's files and folders take on a file system whose blocks hold
-// block_size bytes: each at least one block. From the directory alone:
-// nothing is decompressed. Throws InstallFailure when the zip cannot be read.
-uint64_t space_needed(const std::string& zip_path, uint64_t block_size);
+// What the files and folders of the directory take on a file system whose
+// blocks hold block_size bytes: each at least one block.
+uint64_t space_needed(const ZipDirectory& directory, uint64_t block_size);

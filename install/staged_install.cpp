@@ -103,11 +103,9 @@ Attempt next_attempt(const std::string& destination) {
     }
 }
 
-Attempt make_attempt(const std::string& destination) {
-    const Attempt attempt = next_attempt(destination);
+void make_attempt_folders(const Attempt& attempt) {
     fs::create_directory(narrow_to_path(attempt.folder));
     fs::create_directory(narrow_to_path(attempt.staged()));
-    return attempt;
 }
 
 // Where the first file or folder set aside goes, with its own name added.
@@ -190,10 +188,6 @@ private:
 };
 
 void stage_packages(const Attempt& attempt, const std::vector<std::string>& zip_paths, const std::atomic<bool>& stop) {
-    // Every package before any is staged. The staged path of an entry is
-    // longer than its installed one: the staging folder in the brand folder
-    // holds the destination's layout.
-    for (const std::string& zip : zip_paths) refuse_entry_paths_too_long(zip, attempt.staged());
     for (const std::string& zip : zip_paths) {
         if (stop.load()) throw InstallFailure(STOPPED_REASON);
         extract_package(zip, attempt.staged(), stop);
@@ -201,24 +195,28 @@ void stage_packages(const Attempt& attempt, const std::vector<std::string>& zip_
     }
 }
 
-// The staged files, the journal and a folder per level: all that the
-// attempt adds to the volume at once, since everything else only moves.
-void check_free_space(const std::string& destination, const std::vector<std::string>& zip_paths) {
-    const std::string folder = destination.empty() ? "." : destination;
-    const uint64_t block = volume_space(folder).block_size;
-    uint64_t needed = 4 * block;
-    for (const std::string& zip : zip_paths) needed = saturating_sum(needed, space_needed(zip, block));
-    const uint64_t available = free_space(folder);
-    if (needed > available) throw not_enough_space(needed, available);
-}
-
-// A package writes into its product's folder and the shared Models and
-// PwrCabs folders only: anything else would replace files of other
-// products (their presets too), of the installation itself, or of other
-// programs in the destination.
-void refuse_entries_outside_the_layout(const std::string& product, const std::vector<std::string>& zip_paths) {
+// Every package before any is staged, from its directory alone, read once:
+// a package writes into its product's folder and the shared Models and
+// PwrCabs folders only (anything else would replace files of other
+// products, their presets too, of the installation itself, or of other
+// programs in the destination); no staged path passes the longest path (a
+// staged path is longer than the installed one: the staging folder in the
+// brand folder holds the destination's layout); and the volume has room
+// for the staged files, the journal and a folder per level, all that the
+// attempt adds at once, since everything else only moves.
+void check_packages(const Attempt& attempt, const std::string& product, const std::vector<std::string>& zip_paths) {
     const std::vector<std::string> folders = {product_folder("", product), models_folder(""), pwrcabs_folder("")};
-    for (const std::string& zip : zip_paths) refuse_entries_outside(zip, folders);
+    const std::string volume = attempt.destination.empty() ? "." : attempt.destination;
+    const uint64_t block = volume_space(volume).block_size;
+    uint64_t needed = 4 * block;
+    for (const std::string& zip : zip_paths) {
+        const ZipDirectory directory = package_directory(zip);
+        refuse_entries_outside(zip, directory, folders);
+        refuse_entry_paths_too_long(directory, attempt.staged());
+        needed = saturating_sum(needed, space_needed(directory, block));
+    }
+    const uint64_t available = free_space(volume);
+    if (needed > available) throw not_enough_space(needed, available);
 }
 
 void switch_into_place(const Attempt& attempt, Switch& moves, const std::string& product_folder) {
@@ -350,9 +348,10 @@ void install_product_packages(const std::string& product, const std::vector<std:
     const std::string brand = brand_folder(destination);
     const bool made_brand = fs::create_directory(narrow_to_path(brand));
     try {
-        refuse_entries_outside_the_layout(product, zip_paths);
-        check_free_space(destination, zip_paths);
-        run_attempt(make_attempt(destination), zip_paths, product_folder_path, stop);
+        const Attempt attempt = next_attempt(destination);
+        check_packages(attempt, product, zip_paths);
+        make_attempt_folders(attempt);
+        run_attempt(attempt, zip_paths, product_folder_path, stop);
     } catch (...) {
         std::error_code ignored;
         if (made_brand) fs::remove(narrow_to_path(brand), ignored);

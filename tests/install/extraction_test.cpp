@@ -354,27 +354,27 @@ TEST_F(ExtractionTest, SpaceNeededComesFromTheDirectory) {
                     {"Norvalinth/Quenvold/b.bin", std::string(BLOCK + 1, 'b')},
                     {"Norvalinth/Quenvold/empty.txt", ""}});
     // Two folders; one block, two blocks and one block of files.
-    EXPECT_EQ(space_needed(zip, BLOCK), 6 * BLOCK);
+    EXPECT_EQ(space_needed(package_directory(zip), BLOCK), 6 * BLOCK);
     patch_entry_header(zip, "Norvalinth/Quenvold/b.bin", HeaderField::Size, 0x80000000u);
-    EXPECT_EQ(space_needed(zip, BLOCK), 4 * BLOCK + 0x80000000u);
+    EXPECT_EQ(space_needed(package_directory(zip), BLOCK), 4 * BLOCK + 0x80000000u);
 
     ZipLayout zip64;
     zip64.zip64 = true;
     write_zip(zip, {{"Norvalinth/Quenvold/huge.bin", "small"}}, zip64);
     patch_entry_header(zip, "Norvalinth/Quenvold/huge.bin", HeaderField::Size, 5ull << 30);
-    EXPECT_EQ(space_needed(zip, BLOCK), 2 * BLOCK + (5ull << 30));
+    EXPECT_EQ(space_needed(package_directory(zip), BLOCK), 2 * BLOCK + (5ull << 30));
 
     // Sizes whose sum passes 64 bits count as all the space there can be.
     write_zip(zip, {{"Norvalinth/Quenvold/a.bin", "a"}, {"Norvalinth/Quenvold/b.bin", "b"},
                     {"Norvalinth/Quenvold/c.bin", std::string(2 * BLOCK, 'c')}}, zip64);
     patch_entry_header(zip, "Norvalinth/Quenvold/a.bin", HeaderField::Size, (1ull << 63) - BLOCK);
     patch_entry_header(zip, "Norvalinth/Quenvold/b.bin", HeaderField::Size, (1ull << 63) - BLOCK);
-    EXPECT_EQ(space_needed(zip, BLOCK), UINT64_MAX);
+    EXPECT_EQ(space_needed(package_directory(zip), BLOCK), UINT64_MAX);
     patch_entry_header(zip, "Norvalinth/Quenvold/a.bin", HeaderField::Size, UINT64_MAX);
-    EXPECT_EQ(space_needed(zip, BLOCK), UINT64_MAX);
+    EXPECT_EQ(space_needed(package_directory(zip), BLOCK), UINT64_MAX);
 
     write_file(zip, "not a zip");
-    EXPECT_THROW(space_needed(zip, BLOCK), InstallFailure);
+    EXPECT_THROW(space_needed(package_directory(zip), BLOCK), InstallFailure);
 }
 
 // A file entry that names no file of its own, or the folder of another
