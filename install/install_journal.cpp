@@ -36,11 +36,6 @@ bool read_counted(const std::string& bytes, size_t& position, std::string& text)
     return true;
 }
 
-bool exists_without_following(const fs::path& path) {
-    std::error_code ignored;
-    return fs::exists(fs::symlink_status(path, ignored));
-}
-
 // A path below the destination: the destination's text followed by the
 // path's (not operator+=, which keeps a wrong parent on Windows).
 fs::path below(const fs::path& destination, const fs::path& relative) {
@@ -69,6 +64,11 @@ void InstallJournal::move(const fs::path& from, const fs::path& to) {
 
 void InstallJournal::complete() {
     write(std::string(1, COMPLETE_MARK) + "\n");
+}
+
+bool exists_without_following(const fs::path& path) {
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(path, ignored));
 }
 
 JournalRecord read_journal(const std::string& path) {

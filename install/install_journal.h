@@ -49,6 +49,9 @@ private:
     void write(const std::string& line);
 };
 
+// True when something is at path; a link counts as itself, never followed.
+bool exists_without_following(const std::filesystem::path& path);
+
 // What the record at path holds. A record cut short, as a program that was
 // stopped while writing it leaves it, ends at its last whole move, whose
 // rename was never made. No file reads as an empty record.

@@ -36,10 +36,8 @@ void reach(InstallMilestone milestone) {
     if (install_milestone_hook) install_milestone_hook(milestone);
 }
 
-bool exists_without_following(const fs::path& path) {
-    std::error_code ignored;
-    return fs::exists(fs::symlink_status(path, ignored));
-}
+// Beside the journal's form for paths, so that both are found here.
+using ::exists_without_following;
 
 bool exists_without_following(const std::string& path) {
     return exists_without_following(narrow_to_path(path));
