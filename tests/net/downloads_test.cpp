@@ -25,6 +25,7 @@ using Paths = std::vector<std::string>;
 namespace {
 
 const char PRODUCTS[] = "/wp-content/uploads/products/";
+const std::string QUENVOLD_2_0_1_ZIP = std::string(PRODUCTS) + "quenvold/Norvalinth_Quenvold_Win_x86-64_2_0_1.zip";
 // The demo catalog's update: the program's own version.
 std::string update_zip() {
     return update_zip_name(APP_VERSION);
@@ -90,6 +91,17 @@ protected:
             paths.push_back(request.path);
         }
         return paths;
+    }
+
+    // Quenvold Bass Edition 2.0.1 with the given Models version, on a
+    // worker of its own, once the server holds its transfer (started tells
+    // whether it got that far).
+    std::thread start_held_download(const std::string& models, bool& started) {
+        set_dev_fault(QUENVOLD_2_0_1_ZIP, DevFault::Hold);
+        end.store(WorkerEnd::Running);
+        std::thread worker(download_product_packages, job("Quenvold Bass Edition", "2.0.1", models, ""));
+        started = wait_until([&] { return !recorded_requests().empty(); });
+        return worker;
     }
 
     std::set<std::string> downloaded_names() const {
@@ -288,12 +300,10 @@ TEST_F(Downloads, NameThatIsNoPlainFileNameFetchesAndTouchesNothing) {
 // Closing the window during a download: the transfer ends at its next
 // progress report and nothing of it stays in the Downloads folder.
 TEST_F(Downloads, AStoppedWorkerGivesUpAndLeavesNoPartialFile) {
-    const std::string product = std::string(PRODUCTS) + "quenvold/Norvalinth_Quenvold_Win_x86-64_2_0_1.zip";
+    const std::string product = QUENVOLD_2_0_1_ZIP;
     const fs::path partial = downloads() / (leaf(product) + PARTIAL_DOWNLOAD_SUFFIX);
-    set_dev_fault(product, DevFault::Hold);
-    end.store(WorkerEnd::Running);
-    std::thread worker(download_product_packages, job("Quenvold Bass Edition", "2.0.1", "3.1", ""));
-    const bool started = wait_until([&] { return !recorded_requests().empty(); });
+    bool started = false;
+    std::thread worker = start_held_download("3.1", started);
     EXPECT_TRUE(fs::exists(partial));
     stop.store(true);
     worker.join();
@@ -308,12 +318,10 @@ TEST_F(Downloads, AStoppedWorkerGivesUpAndLeavesNoPartialFile) {
 // Another copy of the program, started during a download, leaves the
 // partial file alone: the download completes.
 TEST_F(Downloads, APartialFileThatARunningDownloadWritesStays) {
-    const std::string product = std::string(PRODUCTS) + "quenvold/Norvalinth_Quenvold_Win_x86-64_2_0_1.zip";
+    const std::string product = QUENVOLD_2_0_1_ZIP;
     const fs::path partial = downloads() / (leaf(product) + PARTIAL_DOWNLOAD_SUFFIX);
-    set_dev_fault(product, DevFault::Hold);
-    end.store(WorkerEnd::Running);
-    std::thread worker(download_product_packages, job("Quenvold Bass Edition", "2.0.1", "", ""));
-    const bool started = wait_until([&] { return !recorded_requests().empty(); });
+    bool started = false;
+    std::thread worker = start_held_download("", started);
     remove_partial_downloads();
     EXPECT_TRUE(fs::exists(partial));
     release_held_transfers();
